@@ -1,0 +1,35 @@
+#pragma once
+
+// The database file: opening and tuning the connection, the schema and its
+// migrations, and the classes of failure the start-up acts on.
+
+#include "store/sqlite.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace zelvo {
+
+enum class FailureClass {
+    Busy,    // wait and try again
+    Damaged, // move the file aside and start a new one
+    Other,   // give up
+};
+
+struct DbFailure {
+    FailureClass failure_class { FailureClass::Other };
+    std::string text;
+};
+
+// Opens (creating when missing) the database at `path`, checks it, and brings
+// its schema up to date. The connection is closed again on any failure.
+std::expected<Database, DbFailure> open_database(std::filesystem::path const& path);
+
+DbFailure sqlite_error_text(SqliteError const& error);
+
+// Given a prepared "PRAGMA table_info(...)" statement.
+bool has_source_id_column(Statement& table_info);
+bool has_outside_column(Statement& table_info);
+
+} // namespace zelvo

@@ -1,0 +1,221 @@
+#include "store/sqlite.hpp"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace zelvo {
+
+namespace {
+
+SqliteError error_of(sqlite3* connection, int code)
+{
+    char const* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
+    return SqliteError { code, message ? message : sqlite3_errstr(code) };
+}
+
+SqliteError error_of(sqlite3_stmt* statement, int code)
+{
+    return error_of(statement ? sqlite3_db_handle(statement) : nullptr, code);
+}
+
+SqlResult<void> check_bind(sqlite3_stmt* statement, int code)
+{
+    if (code == SQLITE_OK)
+        return {};
+    return std::unexpected(error_of(statement, code));
+}
+
+} // namespace
+
+Statement::Statement(Statement&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr))
+{
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(m_statement); }
+
+SqlResult<void> Statement::bind(int index, int64_t value)
+{
+    return check_bind(m_statement, sqlite3_bind_int64(m_statement, index, value));
+}
+
+SqlResult<void> Statement::bind(int index, double value)
+{
+    return check_bind(m_statement, sqlite3_bind_double(m_statement, index, value));
+}
+
+SqlResult<void> Statement::bind(int index, std::string_view value)
+{
+    return check_bind(m_statement,
+        sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+SqlResult<void> Statement::bind(int index, std::nullptr_t)
+{
+    return check_bind(m_statement, sqlite3_bind_null(m_statement, index));
+}
+
+SqlResult<bool> Statement::step()
+{
+    int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    return std::unexpected(error_of(m_statement, code));
+}
+
+SqlResult<void> Statement::run()
+{
+    for (;;) {
+        auto row = step();
+        if (!row)
+            return std::unexpected(row.error());
+        if (!*row)
+            return {};
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(m_statement); }
+
+int Statement::column_index(std::string_view name) const
+{
+    int count = column_count();
+    for (int i = 0; i < count; ++i) {
+        char const* column = sqlite3_column_name(m_statement, i);
+        if (column && name == column)
+            return i;
+    }
+    return -1;
+}
+
+ColumnType Statement::column_type(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return ColumnType::Float;
+    case SQLITE_TEXT:
+        return ColumnType::Text;
+    case SQLITE_BLOB:
+        return ColumnType::Blob;
+    default:
+        return ColumnType::Null;
+    }
+}
+
+int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+double Statement::column_double(int column) const { return sqlite3_column_double(m_statement, column); }
+
+std::string_view Statement::column_text(int column) const
+{
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, column));
+    if (!text)
+        return {};
+    return { text, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)) };
+}
+
+CachedStatement::~CachedStatement()
+{
+    if (m_database && m_statement)
+        m_database->give_back(std::move(m_sql), std::move(m_statement));
+}
+
+Database::Database(Database&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr))
+    , m_cache(std::move(other.m_cache))
+{
+}
+
+Database& Database::operator=(Database&& other) noexcept
+{
+    if (this != &other) {
+        m_cache.clear();
+        sqlite3_close_v2(m_connection);
+        m_connection = std::exchange(other.m_connection, nullptr);
+        m_cache = std::move(other.m_cache);
+    }
+    return *this;
+}
+
+Database::~Database()
+{
+    m_cache.clear();
+    sqlite3_close_v2(m_connection);
+}
+
+SqlResult<void> Database::exec(std::string_view sql)
+{
+    std::string text(sql);
+    int code = sqlite3_exec(m_connection, text.c_str(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return std::unexpected(error_of(m_connection, code));
+    return {};
+}
+
+SqlResult<Statement> Database::prepare(std::string_view sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v3(m_connection, sql.data(), static_cast<int>(sql.size()),
+        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::unexpected(error_of(m_connection, code));
+    }
+    if (!statement)
+        return std::unexpected(SqliteError { 0, "empty SQL statement" });
+    return Statement(statement);
+}
+
+SqlResult<CachedStatement> Database::cached(std::string_view sql)
+{
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->sql == sql) {
+            Statement statement = std::move(it->statement);
+            m_cache.erase(it);
+            return CachedStatement(*this, std::string(sql), std::move(statement));
+        }
+    }
+    auto statement = prepare(sql);
+    if (!statement)
+        return std::unexpected(statement.error());
+    return CachedStatement(*this, std::string(sql), std::move(*statement));
+}
+
+void Database::give_back(std::string sql, Statement statement)
+{
+    statement.reset();
+    m_cache.push_front(CacheEntry { std::move(sql), std::move(statement) });
+    while (m_cache.size() > statement_cache_capacity)
+        m_cache.pop_back();
+}
+
+SqliteError Database::last_error() const
+{
+    return error_of(m_connection, m_connection ? sqlite3_extended_errcode(m_connection) : SQLITE_MISUSE);
+}
+
+int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_connection); }
+
+int Database::changes() const { return sqlite3_changes(m_connection); }
+
+std::string_view sqlite_version() { return sqlite3_libversion(); }
+
+} // namespace zelvo

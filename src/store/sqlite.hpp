@@ -1,0 +1,160 @@
+#pragma once
+
+// A thin RAII layer over the SQLite C API: a connection, its statements and a
+// small statement cache. Every failure comes back as a value carrying SQLite's
+// own result code and message.
+
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zelvo {
+
+struct SqliteError {
+    // SQLite's extended result code; 0 for a condition this layer detects itself.
+    int code { 0 };
+    std::string message;
+
+    int primary_code() const { return code & 0xff; }
+};
+
+template<typename T>
+using SqlResult = std::expected<T, SqliteError>;
+
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(Statement const&) = delete;
+    Statement& operator=(Statement const&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* handle() const { return m_statement; }
+    explicit operator bool() const { return m_statement != nullptr; }
+
+    // Parameters are numbered from 1, as in SQLite.
+    SqlResult<void> bind(int index, int64_t value);
+    SqlResult<void> bind(int index, double value);
+    SqlResult<void> bind(int index, std::string_view value);
+    SqlResult<void> bind(int index, char const* value) { return bind(index, std::string_view(value)); }
+    SqlResult<void> bind(int index, std::nullptr_t);
+    template<typename T>
+    SqlResult<void> bind(int index, std::optional<T> const& value)
+    {
+        if (!value)
+            return bind(index, nullptr);
+        return bind(index, *value);
+    }
+    // Binds every argument in order, starting at parameter 1.
+    template<typename... Args>
+    SqlResult<void> bind_all(Args const&... args)
+    {
+        int index = 0;
+        SqlResult<void> result;
+        ((result = result ? bind(++index, args) : result), ...);
+        return result;
+    }
+
+    // True when a row is ready, false when the statement is done.
+    SqlResult<bool> step();
+    // Steps until done, for statements that answer no rows.
+    SqlResult<void> run();
+    void reset();
+
+    int column_count() const;
+    // Index of the result column with this name, or -1.
+    int column_index(std::string_view name) const;
+    ColumnType column_type(int column) const;
+    int64_t column_int64(int column) const;
+    double column_double(int column) const;
+    // Valid until the next step, reset or finalisation.
+    std::string_view column_text(int column) const;
+
+private:
+    sqlite3_stmt* m_statement { nullptr };
+};
+
+class Database;
+
+// A statement borrowed from the connection's cache; it goes back, reset, when
+// this guard ends.
+class CachedStatement {
+public:
+    CachedStatement(Database& database, std::string sql, Statement statement)
+        : m_database(&database)
+        , m_sql(std::move(sql))
+        , m_statement(std::move(statement))
+    {
+    }
+    CachedStatement(CachedStatement&&) noexcept = default;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement();
+
+    Statement* operator->() { return &m_statement; }
+    Statement& operator*() { return m_statement; }
+
+private:
+    Database* m_database;
+    std::string m_sql;
+    Statement m_statement;
+};
+
+class Database {
+public:
+    static constexpr size_t statement_cache_capacity = 16;
+
+    Database() = default;
+    explicit Database(sqlite3* connection)
+        : m_connection(connection)
+    {
+    }
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(Database const&) = delete;
+    Database& operator=(Database const&) = delete;
+    ~Database();
+
+    sqlite3* handle() const { return m_connection; }
+    explicit operator bool() const { return m_connection != nullptr; }
+
+    // Runs one or more statements that answer no rows.
+    SqlResult<void> exec(std::string_view sql);
+    SqlResult<Statement> prepare(std::string_view sql);
+    // A prepared statement from the cache of up to 16, least recently used dropped first.
+    SqlResult<CachedStatement> cached(std::string_view sql);
+
+    // The error of the last failed call on this connection.
+    SqliteError last_error() const;
+    int64_t last_insert_rowid() const;
+    int changes() const;
+
+private:
+    friend class CachedStatement;
+    void give_back(std::string sql, Statement statement);
+
+    struct CacheEntry {
+        std::string sql;
+        Statement statement;
+    };
+    sqlite3* m_connection { nullptr };
+    std::list<CacheEntry> m_cache; // most recently used first
+};
+
+// The version of the SQLite library in use, e.g. "3.40.1".
+std::string_view sqlite_version();
+
+} // namespace zelvo
