@@ -6,6 +6,7 @@
 
 #include "store/sqlite.hpp"
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,6 +56,14 @@ bool is_task_group(std::string_view group);
 // Reads the current row of a statement over table `tasks`, finding each column by
 // name. Never fails: a missing or oddly typed column gives the field's default.
 Task task_from_row(Statement const& row);
+
+// Where each column of `tasks` sits in a statement's result (-1 when missing),
+// found once for reading many rows.
+struct TaskColumns {
+    std::array<int, 24> index {};
+};
+TaskColumns task_columns(Statement const& statement);
+Task task_from_row(Statement const& row, TaskColumns const& columns);
 
 // Tidies a task read from the database; false when it does not belong in the
 // working set (no id, or a group outside the four).
