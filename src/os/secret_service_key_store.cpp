@@ -30,7 +30,6 @@ SecretSchema const* vault_key_schema()
     return &schema;
 }
 
-constexpr char const* kPurpose = "token-vault";
 constexpr char const* kHexDigits = "0123456789abcdef";
 
 int hex_value(char c)
@@ -51,8 +50,8 @@ struct SecretPasswordFree {
 std::expected<std::optional<VaultKey>, std::string> SecretServiceKeyStore::load()
 {
     GError* raw_error = nullptr;
-    std::unique_ptr<gchar, SecretPasswordFree> text(
-        secret_password_lookup_sync(vault_key_schema(), nullptr, &raw_error, "purpose", kPurpose, nullptr));
+    std::unique_ptr<gchar, SecretPasswordFree> text(secret_password_lookup_sync(
+        vault_key_schema(), nullptr, &raw_error, "purpose", m_purpose.c_str(), nullptr));
     GErrorPtr error(raw_error);
     if (error)
         return std::unexpected(std::string(error->message));
@@ -84,7 +83,7 @@ std::expected<void, std::string> SecretServiceKeyStore::save(VaultKey const& key
     }
     GError* raw_error = nullptr;
     gboolean stored = secret_password_store_sync(vault_key_schema(), SECRET_COLLECTION_DEFAULT,
-        "Zelvo sign-in key", hex.c_str(), nullptr, &raw_error, "purpose", kPurpose, nullptr);
+        "Zelvo sign-in key", hex.c_str(), nullptr, &raw_error, "purpose", m_purpose.c_str(), nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
     GErrorPtr error(raw_error);
     if (error)

@@ -2,6 +2,8 @@
 
 #include "os/key_store.hpp"
 
+#include <string>
+
 namespace zelvo {
 
 // The vault key as an item of the desktop's Secret Service (GNOME Keyring, KWallet...),
@@ -9,8 +11,17 @@ namespace zelvo {
 // the user to unlock it.
 class SecretServiceKeyStore final : public KeyStore {
 public:
+    // The item's "purpose" attribute tells it from other keys of Zelvo's (tests use their own).
+    explicit SecretServiceKeyStore(std::string purpose = "token-vault")
+        : m_purpose(std::move(purpose))
+    {
+    }
+
     std::expected<std::optional<VaultKey>, std::string> load() override;
     std::expected<void, std::string> save(VaultKey const& key) override;
+
+private:
+    std::string m_purpose;
 };
 
 } // namespace zelvo
