@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <openssl/rand.h>
 #include <random>
 
@@ -14,8 +13,8 @@ namespace zelvo {
 namespace {
 
 constexpr size_t title_limit = 500;
-constexpr int64_t reminder_past_ms = 60'000;
-constexpr int64_t reminder_future_ms = 31'622'400'000;
+constexpr double reminder_past_ms = 60'000;
+constexpr double reminder_future_ms = 31'622'400'000; // 366 days
 
 std::unexpected<std::string> refuse(char const* text)
 {
@@ -344,8 +343,9 @@ std::expected<void, std::string> set_task_reminder(
         return refuse(unknown_task);
     std::optional<int64_t> remind_at;
     if (at) {
-        auto earliest = static_cast<double>(now - reminder_past_ms);
-        auto latest = static_cast<double>(now + reminder_future_ms);
+        // In doubles, which hold these millisecond counts exactly and cannot overflow.
+        double earliest = static_cast<double>(now) - reminder_past_ms;
+        double latest = static_cast<double>(now) + reminder_future_ms;
         if (!std::isfinite(*at) || *at < earliest || *at > latest)
             return refuse("Pick a time within the next year");
         remind_at = static_cast<int64_t>(std::round(*at));

@@ -297,8 +297,9 @@ std::expected<std::vector<Task>, std::string> load_working_set(Database& connect
     auto statement = connection.prepare(working_set_query);
     if (!statement)
         return std::unexpected(statement.error().message);
-    // Now never stands before 1970, so the subtraction cannot overflow.
-    if (auto bound = statement->bind(1, now - working_set_window_ms); !bound)
+    constexpr int64_t earliest = std::numeric_limits<int64_t>::min();
+    int64_t cutoff = now < earliest + working_set_window_ms ? earliest : now - working_set_window_ms;
+    if (auto bound = statement->bind(1, cutoff); !bound)
         return std::unexpected(bound.error().message);
     auto tasks = read_tasks(*statement, [](Task& task) { return sanitize_loaded_task(task); });
     repair_parents(tasks);
