@@ -251,6 +251,42 @@ int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m
 
 int Database::changes() const { return sqlite3_changes(m_connection); }
 
+SqlResult<Backup> Backup::start(Database& destination, Database& source)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+    if (!backup)
+        return std::unexpected(destination.last_error());
+    return Backup(backup, destination.handle());
+}
+
+Backup::Backup(Backup&& other) noexcept
+    : m_backup(std::exchange(other.m_backup, nullptr))
+    , m_destination(other.m_destination)
+{
+}
+
+Backup::~Backup()
+{
+    if (m_backup)
+        sqlite3_backup_finish(m_backup);
+}
+
+SqlResult<Backup::Step> Backup::step(int pages)
+{
+    int code = sqlite3_backup_step(m_backup, pages);
+    switch (code & 0xff) {
+    case SQLITE_OK:
+        return Step::Copied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Step::Busy;
+    case SQLITE_DONE:
+        return Step::Done;
+    default:
+        return std::unexpected(error_of(m_destination, code));
+    }
+}
+
 std::string_view sqlite_version() { return sqlite3_libversion(); }
 
 } // namespace zelvo

@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_backup;
 
 namespace zelvo {
 
@@ -165,6 +166,37 @@ private:
     };
     sqlite3* m_connection { nullptr };
     std::list<CacheEntry> m_cache; // most recently used first
+};
+
+// SQLite's online backup of one connection's "main" into another's. Both
+// connections must outlive it.
+class Backup {
+public:
+    enum class Step {
+        Copied, // pages were copied; more remain
+        Busy, // the source or the destination was busy or locked; try again
+        Done,
+    };
+
+    static SqlResult<Backup> start(Database& destination, Database& source);
+
+    Backup(Backup&& other) noexcept;
+    Backup& operator=(Backup&&) = delete;
+    Backup(Backup const&) = delete;
+    Backup& operator=(Backup const&) = delete;
+    ~Backup();
+
+    // Copies up to `pages` pages.
+    SqlResult<Step> step(int pages);
+
+private:
+    Backup(sqlite3_backup* backup, sqlite3* destination)
+        : m_backup(backup)
+        , m_destination(destination)
+    {
+    }
+    sqlite3_backup* m_backup;
+    sqlite3* m_destination;
 };
 
 // The version of the SQLite library in use, e.g. "3.40.1".

@@ -1,0 +1,33 @@
+#include "avatar/bird_window.hpp"
+
+#include "os/clock.hpp"
+
+namespace zelvo {
+
+std::string avatar_bridge_script()
+{
+    return {};
+}
+
+void on_avatar_window_event(shell::WindowEvent& event)
+{
+    if (auto* close = std::get_if<shell::CloseRequested>(&event))
+        close->prevent();
+}
+
+bool bird_shown(Shared const& shared)
+{
+    return !shared.covered && !shared.store.settings.presentation && now_ms() >= shared.hidden_until;
+}
+
+void apply_bird_visibility(shell::App const& app, Shared& shared)
+{
+    auto window = app.window("avatar");
+    if (!window)
+        return;
+    (void)(bird_shown(shared) ? window->show() : window->hide());
+}
+
+void check_asleep(shell::App const&, Shared&) { }
+
+} // namespace zelvo

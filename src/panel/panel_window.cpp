@@ -1,0 +1,119 @@
+#include "panel/panel_window.hpp"
+
+#include "os/clock.hpp"
+#include "os/log.hpp"
+
+namespace zelvo {
+
+namespace {
+
+constexpr int64_t toggle_guard_ms = 300;
+
+} // namespace
+
+std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& shared)
+{
+    if (auto window = app.window("panel"))
+        return window;
+    shared.panel_listening = false;
+    shared.panel_commands.clear();
+
+    auto const& settings = shared.store.settings;
+    shell::WindowOptions options;
+    options.label = "panel";
+    options.page = "panel.html";
+    options.title = "Zelvo";
+    options.inner_size = settings.panel_size
+        ? shell::LogicalSize { static_cast<double>(settings.panel_size->width),
+              static_cast<double>(settings.panel_size->height) }
+        : shell::LogicalSize { 380, 560 };
+    options.min_inner_size = shell::LogicalSize { 340, 420 };
+    options.minimizable = false;
+    options.maximizable = false;
+    options.visible = false;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.focused = false;
+    options.skip_taskbar = true;
+    options.content_protected = !settings.allow_capture;
+    auto made = app.create_window(std::move(options));
+    if (!made) {
+        diagnostic("Zelvo: the panel could not open: {}", made.error());
+        return std::nullopt;
+    }
+    return *made;
+}
+
+void place_panel(shell::App const&, Shared&) { }
+
+void show_panel(shell::App const& app, Shared& shared)
+{
+    if (shared.store.settings.presentation)
+        return;
+    ++shared.panel_token;
+    auto window = open_panel_window(app, shared);
+    if (!window)
+        return;
+    place_panel(app, shared);
+    (void)window->show();
+    (void)window->set_focus();
+    if (shared.store.unseen != 0) {
+        shared.store.unseen = 0;
+        save_state(shared.store);
+    }
+    if (shared.store.deliverables_pending) {
+        shared.store.deliverables_pending = false;
+        save_state(shared.store);
+        shared.deliverables = false;
+    }
+}
+
+void hide_panel(shell::App const& app, Shared& shared)
+{
+    auto window = app.window("panel");
+    if (!window)
+        return;
+    auto visible = window->is_visible();
+    if (!visible || !*visible)
+        return;
+    (void)window->hide();
+    shared.panel_hidden_at = now_ms();
+    ++shared.panel_token;
+}
+
+void toggle_panel(shell::App const& app, Shared& shared)
+{
+    if (auto window = app.window("panel")) {
+        auto visible = window->is_visible();
+        if (visible && *visible) {
+            if (!shared.store.settings.maximized) {
+                hide_panel(app, shared);
+                return;
+            }
+            auto focused = window->is_focused();
+            if (focused && *focused) {
+                hide_panel(app, shared);
+                return;
+            }
+            (void)window->show();
+            (void)window->set_focus();
+            return;
+        }
+    }
+    if (now_ms() - shared.panel_hidden_at > toggle_guard_ms)
+        show_panel(app, shared);
+}
+
+void show_panel_job(shell::App const& app)
+{
+    auto shared = shared_state(app).lock();
+    show_panel(app, *shared);
+}
+
+void toggle_panel_job(shell::App const& app)
+{
+    auto shared = shared_state(app).lock();
+    toggle_panel(app, *shared);
+}
+
+} // namespace zelvo

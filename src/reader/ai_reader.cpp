@@ -1,0 +1,14 @@
+#include "reader/ai_reader.hpp"
+
+namespace zelvo {
+
+AiReader::AiReader(std::vector<std::string> project_managers, std::string mail_domain,
+    std::shared_ptr<ClaudeRunner> runner, int64_t reading_delay_ms)
+    : m_project_managers(std::move(project_managers))
+    , m_mail_domain(std::move(mail_domain))
+    , m_runner(std::move(runner))
+    , m_reading_delay_ms(reading_delay_ms)
+{
+}
+
+} // namespace zelvo

@@ -1,0 +1,33 @@
+#pragma once
+
+// The Slack source. Signing in and reading Slack are not built yet: it is
+// never ready.
+
+#include "hub/connector.hpp"
+#include "hub/http_agent.hpp"
+#include "hub/token_vault.hpp"
+
+#include <memory>
+#include <string>
+
+namespace zelvo {
+
+class SlackConnector final : public Connector {
+public:
+    SlackConnector(std::string client_id, std::shared_ptr<TokenVault> vault, std::shared_ptr<HttpAgent> http);
+
+    std::string id() const override { return "slack"; }
+    std::string label() const override { return "Slack"; }
+    bool is_ready() const override { return false; }
+    nlohmann::json status() const override;
+    std::expected<FetchOutcome, std::string> fetch() override;
+    bool can_sign_in() const override { return true; }
+    bool takes_changes() const override { return true; }
+
+private:
+    std::string m_client_id;
+    std::shared_ptr<TokenVault> m_vault;
+    std::shared_ptr<HttpAgent> m_http;
+};
+
+} // namespace zelvo

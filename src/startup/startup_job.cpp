@@ -1,0 +1,67 @@
+#include "startup/startup_job.hpp"
+
+#include "avatar/bird_window.hpp"
+#include "os/log.hpp"
+#include "panel/panel_window.hpp"
+#include "startup/shared.hpp"
+#include "store/utf8.hpp"
+
+#include <string>
+
+namespace zelvo {
+
+namespace {
+
+std::string sqlite_version_of(Database& connection)
+{
+    auto statement = connection.prepare("SELECT sqlite_version()");
+    if (!statement)
+        return {};
+    // A statement that expects parameters cannot run without them.
+    if (statement->bind(1, nullptr))
+        return {};
+    auto row = statement->step();
+    if (!row || !*row || statement->column_type(0) != ColumnType::Text)
+        return {};
+    return std::string(statement->column_text(0));
+}
+
+// A path as text: bytes that are not UTF-8 become U+FFFD.
+std::string lossy_text(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for_each_code_point(bytes, [&](char32_t c) {
+        append_utf8(text, c);
+        return true;
+    });
+    return text;
+}
+
+} // namespace
+
+void spawn_on_blocking_pool(shell::App const& app, AppJob job)
+{
+    app.spawn_blocking([app, job = std::move(job)]() mutable { job(app); });
+}
+
+void queue_startup_job(shell::App const& app)
+{
+    spawn_on_blocking_pool(app, startup_job);
+}
+
+void startup_job(shell::App const& app)
+{
+    auto shared = shared_state(app).lock();
+    if (!shared->store.settings.profile.asked && bird_shown(*shared)) {
+        if (auto window = open_panel_window(app, *shared)) {
+            place_panel(app, *shared);
+            (void)window->show();
+            (void)window->set_focus();
+        }
+    }
+    std::string version = sqlite_version_of(shared->store.connection);
+    diagnostic("Zelvo: data in {} (SQLite {})", lossy_text(shared->store.database_path.native()), version);
+}
+
+} // namespace zelvo
