@@ -412,8 +412,15 @@ void deliver_page_call(App app, PageCall call)
     }
     bool taken = false;
     std::string command = call.command;
-    if (core->page_call)
-        guard("a page command", [&] { taken = core->page_call(app, call); });
+    try {
+        taken = core->page_call && core->page_call(app, call);
+    } catch (std::exception const& error) {
+        diagnostic("Zelvo: a page command failed: {}", error.what());
+        taken = true; // the reply, if still here, fails the call as unanswered
+    } catch (...) {
+        diagnostic("Zelvo: a page command failed: unknown exception");
+        taken = true;
+    }
     if (!taken)
         call.reply.send(std::unexpected("Unknown command " + command));
 }
