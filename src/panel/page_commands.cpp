@@ -3,7 +3,6 @@
 #include "hub/connector.hpp"
 #include "startup/startup_job.hpp"
 
-#include <memory>
 #include <string>
 
 namespace zelvo {
@@ -35,10 +34,9 @@ void run_command(shell::App const& app, shell::PageCall call, std::string_view l
         call.reply.send(std::unexpected(std::string("Not allowed")));
         return;
     }
-    // The reply moves into the job; the job's own copy of the handle reaches the state.
-    auto reply = std::make_shared<shell::PageReply>(std::move(call.reply));
-    spawn_on_blocking_pool(app,
-        [reply](shell::App const&) { reply->send(std::unexpected(std::string(not_available_text))); });
+    spawn_on_blocking_pool(app, [reply = std::move(call.reply)](shell::App const&) mutable {
+        reply.send(std::unexpected(std::string(not_available_text)));
+    });
 }
 
 } // namespace

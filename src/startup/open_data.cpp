@@ -3,6 +3,7 @@
 #include "os/clock.hpp"
 #include "os/log.hpp"
 #include "startup/older_data.hpp"
+#include "store/database.hpp"
 
 #include <array>
 #include <limits>

@@ -1,20 +1,34 @@
 #pragma once
 
-// The program as every shell runs it: its handlers, its setup step and where
-// it keeps its data. The desktop and the headless program install the same.
+// The program as every shell runs it: the generated context, its handlers, its
+// setup step and where it keeps its data. The desktop and the headless program
+// install the same.
 
 #include "shell/app.hpp"
+#include "startup/context.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace zelvo {
 
-// Installs the program's handlers and setup step on the builder.
+// The body of the context thread: the context with the embedded front end.
+AppContext build_context_thread();
+
+// Builds the context on a thread with an 8 MiB stack and waits for it. A
+// thread that cannot be created stops the process; a context that fails to
+// build ends it with code 101.
+std::shared_ptr<AppContext> generate_context_on_own_thread();
+
+// Installs the context's front end and access list, the page-command, menu,
+// shortcut, second-start and run handlers, and the setup step on the builder.
+// The setup step registers the context as application state.
 void configure_program(shell::AppBuilder& builder);
 
-// The per-user data folder, the same for the desktop and the headless program.
+// The per-user data folder, the same for the desktop and the headless program
+// (created by the setup step).
 std::expected<std::filesystem::path, std::string> program_data_dir();
 
 } // namespace zelvo

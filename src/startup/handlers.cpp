@@ -1,0 +1,57 @@
+#include "startup/handlers.hpp"
+
+#include "avatar/menu_job.hpp"
+#include "os/exit_signals.hpp"
+#include "os/log.hpp"
+#include "panel/page_commands.hpp"
+#include "panel/panel_window.hpp"
+#include "startup/setup.hpp"
+#include "startup/startup_job.hpp"
+
+namespace zelvo {
+
+bool invoke_handler(shell::App const& app, shell::PageCall& call)
+{
+    if (call.command == "avatar")
+        avatar_command(app, std::move(call));
+    else if (call.command == "bubble")
+        bubble_command(app, std::move(call));
+    else if (call.command == "panel")
+        panel_command(app, std::move(call));
+    else
+        return false;
+    return true;
+}
+
+void on_menu_event(shell::App const& app, std::string const& item_id)
+{
+    spawn_on_blocking_pool(app, [item_id](shell::App const& job_app) { menu_job(job_app, item_id); });
+}
+
+void on_global_shortcut(shell::App const& app, shell::Shortcut const& shortcut, shell::ShortcutState state)
+{
+    if (state == shell::ShortcutState::pressed && shortcut == panel_shortcut)
+        spawn_on_blocking_pool(app, toggle_panel_job);
+}
+
+void on_second_instance(shell::App const& app, std::vector<std::string> const&, std::string const&)
+{
+    spawn_on_blocking_pool(app, show_panel_job);
+}
+
+std::expected<void, std::string> setup_hook(shell::App const& app)
+{
+    if (auto set_up = setup_app(app); !set_up)
+        return set_up;
+    if (!app.register_shortcut(panel_shortcut))
+        diagnostic("Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead");
+    // The end of the session asks to exit like the menu's Quit, so the exit save runs.
+    auto signals = ExitSignals::start([app](int code) { app.exit(code); });
+    if (signals)
+        app.manage(std::shared_ptr<ExitSignals>(std::move(*signals)));
+    else
+        diagnostic("Zelvo: the end of the session cannot be watched: {}", signals.error());
+    return {};
+}
+
+} // namespace zelvo
