@@ -19,6 +19,7 @@ Point default_avatar_position(shell::App const& app, Settings const& settings);
 
 // Where the bird belongs when its window stands at `start`. Until the
 // per-display memory of positions exists, the bird stays where it is.
-Point avatar_home_position(Settings const& settings, std::vector<shell::Monitor> const& monitors, Point start);
+Point avatar_home_position(
+    Settings const& settings, std::vector<shell::Monitor> const& monitors, Point start);
 
 } // namespace zelvo

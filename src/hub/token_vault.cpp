@@ -3,8 +3,8 @@
 #include "os/log.hpp"
 
 #include <cerrno>
-#include <expected>
 #include <cstring>
+#include <expected>
 #include <fcntl.h>
 #include <unistd.h>
 

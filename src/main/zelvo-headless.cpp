@@ -8,6 +8,9 @@ int main(int argc, char** argv)
 {
     int code = zelvo::shell::run_headless_driver(
         argc, argv, { .configure = zelvo::configure_program, .data_dir = zelvo::program_data_dir });
-    std::fflush(nullptr);
+    // Not fflush(nullptr): that waits for the lock of stdin, which the request
+    // reader holds while it waits for a line.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(code);
 }

@@ -26,7 +26,8 @@ std::string_view url_path(std::string_view url)
 void run_command(shell::App const& app, shell::PageCall call, std::string_view label, std::string_view page)
 {
     auto const& args = call.args;
-    if (!args.is_object() || !args.contains("channel") || !args["channel"].is_string() || !args.contains("arg")) {
+    if (!args.is_object() || !args.contains("channel") || !args["channel"].is_string()
+        || !args.contains("arg")) {
         call.reply.send(std::unexpected(std::string("The command needs a channel text and an arg")));
         return;
     }
@@ -41,7 +42,8 @@ void run_command(shell::App const& app, shell::PageCall call, std::string_view l
 
 } // namespace
 
-bool caller_guard(shell::App const& app, std::string_view caller, std::string_view label, std::string_view page)
+bool caller_guard(
+    shell::App const& app, std::string_view caller, std::string_view label, std::string_view page)
 {
     if (caller != label)
         return false;

@@ -12,7 +12,8 @@ namespace zelvo {
 
 // True when the calling window has the label and shows that page of the
 // application's own origin (the path alone is compared).
-bool caller_guard(shell::App const& app, std::string_view caller, std::string_view label, std::string_view page);
+bool caller_guard(
+    shell::App const& app, std::string_view caller, std::string_view label, std::string_view page);
 
 // The command bodies. They return at once; the answer reaches the page later.
 // No channel exists yet: every call the caller check lets through is answered

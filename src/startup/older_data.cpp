@@ -88,7 +88,7 @@ std::expected<void, std::string> import_from(
 // cannot be looked into must not lead to overwriting what it holds.
 bool is_missing(fs::path const& file)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(file.c_str(), &info) != 0 && errno == ENOENT;
 }
 

@@ -29,7 +29,8 @@ std::expected<Database, std::string> recover_damaged(fs::path const& data_folder
         std::error_code error;
         fs::rename(database.string() + std::string(suffix), kept + std::string(suffix), error);
         if (error && error != std::errc::no_such_file_or_directory)
-            return std::unexpected("Zelvo's database is damaged and could not be moved aside: " + error.message());
+            return std::unexpected(
+                "Zelvo's database is damaged and could not be moved aside: " + error.message());
     }
     diagnostic("Zelvo: database damaged ({}); kept as {}", failure.text, kept);
     auto fresh = open_database(database);
@@ -41,7 +42,8 @@ std::expected<Database, std::string> recover_damaged(fs::path const& data_folder
 // Subtraction that stays inside the signed range.
 int64_t minus(int64_t now, int64_t span)
 {
-    return now < std::numeric_limits<int64_t>::min() + span ? std::numeric_limits<int64_t>::min() : now - span;
+    return now < std::numeric_limits<int64_t>::min() + span ? std::numeric_limits<int64_t>::min()
+                                                            : now - span;
 }
 
 } // namespace
@@ -61,7 +63,8 @@ std::expected<Database, std::string> open_with_retries(fs::path const& data_fold
             return std::unexpected("Zelvo cannot open its database: " + failure.text);
         case FailureClass::Busy:
             if (attempt == open_attempts)
-                return std::unexpected("Zelvo's database is in use by another program (" + failure.text + ")");
+                return std::unexpected(
+                    "Zelvo's database is in use by another program (" + failure.text + ")");
             sleep(retry_step * attempt);
             break;
         }

@@ -43,14 +43,15 @@ int32_t window_coordinate(double value)
 {
     if (std::isnan(value))
         return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(value),
-        static_cast<double>(std::numeric_limits<int32_t>::min()),
-        static_cast<double>(std::numeric_limits<int32_t>::max())));
+    return static_cast<int32_t>(
+        std::clamp(std::trunc(value), static_cast<double>(std::numeric_limits<int32_t>::min()),
+            static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
 void build_hub(shell::App const& app, fs::path const& data_folder)
 {
-    auto installation = read_installation_settings(kSystemInstallationFile, user_installation_file(data_folder));
+    auto installation
+        = read_installation_settings(kSystemInstallationFile, user_installation_file(data_folder));
     auto http = build_http_agent();
     auto vault = load_vault(data_folder, system_data_protector());
     auto outlook = std::make_shared<OutlookReader>(OutlookReader { resource_path("outlook-read.ps1") });
@@ -60,16 +61,16 @@ void build_hub(shell::App const& app, fs::path const& data_folder)
     (void)create_private_folder(runner->folder);
 
     auto slack = std::make_shared<SlackConnector>(installation.slack_client_id, vault, http);
-    auto pipeline = std::make_shared<MailPipeline>(MailPipeline { installation.tracker_site,
-        installation.deliverables_sender, installation.deliverables_subject, installation.deliverables_column,
-        outlook });
+    auto pipeline = std::make_shared<MailPipeline>(
+        MailPipeline { installation.tracker_site, installation.deliverables_sender,
+            installation.deliverables_subject, installation.deliverables_column, outlook });
     auto outlook_mail = std::make_shared<MailSource>(pipeline, "outlook");
     auto jira_mail = std::make_shared<MailSource>(pipeline, "jira-mail");
     auto deliverables = std::make_shared<MailSource>(pipeline, "deliverables");
     auto mail = std::make_shared<MailSource>(pipeline, "mail");
     auto jira = std::make_shared<JiraConnector>(installation.tracker_site, vault, http, jira_mail);
-    auto reader = std::make_shared<AiReader>(project_manager_addresses(installation),
-        company_mail_domain(installation), runner, reading_delay_ms);
+    auto reader = std::make_shared<AiReader>(
+        project_manager_addresses(installation), company_mail_domain(installation), runner, reading_delay_ms);
 
     auto hub = std::make_shared<Hub>();
     hub->sources = { slack, outlook_mail, jira, deliverables, mail };

@@ -283,7 +283,11 @@ SqlResult<Backup::Step> Backup::step(int pages)
     case SQLITE_DONE:
         return Step::Done;
     default:
-        return std::unexpected(error_of(m_destination, code));
+        // The failure may belong to either connection; only a destination that
+        // recorded this very code has a more telling message.
+        if (sqlite3_errcode(m_destination) == (code & 0xff))
+            return std::unexpected(error_of(m_destination, code));
+        return std::unexpected(SqliteError { code, sqlite3_errstr(code) });
     }
 }
 

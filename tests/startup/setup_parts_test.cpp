@@ -1,0 +1,323 @@
+// The pieces of the start in one process: the shared lock, the older data's
+// import, the open's retries, the token vault and the handlers.
+
+#include "hub/token_vault.hpp"
+#include "os/log.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "startup/handlers.hpp"
+#include "startup/older_data.hpp"
+#include "startup/open_data.hpp"
+#include "startup/program.hpp"
+#include "startup/run_events.hpp"
+#include "startup/shared.hpp"
+#include "startup/startup_support.hpp"
+#include "store/database.hpp"
+
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Collects the diagnostic lines while it lives.
+class Lines {
+public:
+    Lines()
+    {
+        set_diagnostic_sink([this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~Lines() { set_diagnostic_sink(nullptr); }
+    std::vector<std::string> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+Task task(std::string id, bool done, std::optional<int64_t> deleted_at)
+{
+    Task t;
+    t.id = std::move(id);
+    t.title = "t";
+    t.group = "tasks";
+    t.done = done;
+    t.deleted_at = deleted_at;
+    return t;
+}
+
+TEST(SharedCell, KnowsItsHolderSoATryByTheHolderFails)
+{
+    SharedCell cell(Shared {});
+    {
+        auto held = cell.lock();
+        EXPECT_TRUE(cell.held_by_this_thread());
+        EXPECT_FALSE(cell.try_lock());
+        auto other = std::async(std::launch::async, [&] { return cell.try_lock().has_value(); });
+        EXPECT_FALSE(other.get());
+    }
+    EXPECT_FALSE(cell.held_by_this_thread());
+    auto again = cell.try_lock();
+    EXPECT_TRUE(again);
+}
+
+TEST(SharedCell, MoodSeedsComeFromTheStore)
+{
+    struct Case {
+        std::vector<Task> tasks;
+        bool pending;
+        bool all_done;
+    };
+    std::vector<Case> const cases {
+        { {}, false, true },
+        { { task("a", true, std::nullopt), task("b", false, 5) }, true, true },
+        { { task("a", true, std::nullopt), task("c", false, std::nullopt) }, false, false },
+    };
+    for (auto const& c : cases) {
+        Store store;
+        store.tasks = c.tasks;
+        store.deliverables_pending = c.pending;
+        Shared shared = build_shared(std::move(store), 1234);
+        EXPECT_EQ(shared.all_done, c.all_done);
+        EXPECT_EQ(shared.deliverables, c.pending);
+        EXPECT_EQ(shared.round_started_at, 1234);
+        EXPECT_TRUE(shared.click_through);
+        EXPECT_EQ(shared.fullscreen.kind, 0);
+        EXPECT_TRUE(shared.focus.is_null());
+    }
+}
+
+struct HeadlessApp {
+    std::shared_ptr<shell::HeadlessShell> shell { std::make_shared<shell::HeadlessShell>() };
+    std::unique_ptr<shell::Application> application;
+
+    explicit HeadlessApp(shell::AppBuilder builder = {})
+    {
+        auto built = builder.build(shell);
+        if (built)
+            application = std::move(*built);
+        else
+            error = built.error();
+    }
+    shell::App app() const { return application->handle(); }
+    std::string error;
+};
+
+TEST(RunEvents, OnlyAnExitRequestWithACodeGoesThrough)
+{
+    HeadlessApp headless;
+    for (std::optional<int> code : { std::optional<int>(), std::optional<int>(0), std::optional<int>(5) }) {
+        shell::RunEvent event = shell::ExitRequested { code };
+        on_run_event(headless.app(), event);
+        EXPECT_EQ(std::get<shell::ExitRequested>(event).prevented, !code.has_value());
+    }
+}
+
+TEST(RunEvents, TheExitSaveNeverWaitsForTheSharedLock)
+{
+    StartupFolders folders;
+    fs::create_directories(folders.data_folder());
+    auto opened = open_database(folders.database());
+    ASSERT_TRUE(opened);
+    Store store;
+    store.connection = std::move(*opened);
+    store.database_path = folders.database();
+
+    HeadlessApp headless;
+    save_shared(headless.app()); // nothing registered: nothing happens
+    headless.app().manage(std::make_shared<SharedCell>(build_shared(std::move(store), 0)));
+    Database look = connect(folders.database());
+    auto saved = [&] { return count_of(look, "SELECT count(*) FROM meta WHERE key = 'schema'") == 1; };
+
+    auto& cell = shared_state(headless.app());
+    {
+        auto held = cell.lock();
+        save_shared(headless.app());
+        EXPECT_FALSE(saved());
+        auto other = std::async(std::launch::async, [&] { save_shared(headless.app()); });
+        other.get();
+        EXPECT_FALSE(saved());
+    }
+    save_shared(headless.app());
+    EXPECT_TRUE(saved());
+}
+
+TEST(Handlers, OnlyTheThreePageCommandsAreTaken)
+{
+    HeadlessApp headless;
+    for (std::string command : { "Panel", "panel ", "plugin:event|listen", "" }) {
+        shell::PageCall call { "panel", "zelvo://localhost/panel.html", command, json::object(), {} };
+        EXPECT_FALSE(invoke_handler(headless.app(), call)) << command;
+    }
+}
+
+TEST(OlderData, ADatabaseThatCannotBeLookedAtIsNeverReplaced)
+{
+    StartupFolders folders;
+    fs::create_directories(folders.data_folder());
+    write_file(folders.older_database(), "older");
+    // A link to itself: asking for it fails, but not because it is missing.
+    fs::create_symlink(folders.database(), folders.database());
+    Lines lines;
+    import_older_data(folders.data_folder(), folders.older_database());
+    EXPECT_TRUE(lines.get().empty());
+    EXPECT_TRUE(fs::is_symlink(folders.database()));
+    EXPECT_FALSE(fs::exists(folders.data_folder() / "zelvo.import.db"));
+}
+
+TEST(OlderData, AnOlderDatabaseLockedTooLongIsGivenUpWithoutAPartialFile)
+{
+    StartupFolders folders;
+    fs::create_directories(folders.older_database().parent_path());
+    Database older = connect(folders.older_database());
+    exec(older, "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+    exec(older, "BEGIN EXCLUSIVE");
+    exec(older, "INSERT INTO t VALUES (2)");
+
+    Lines lines;
+    import_older_data(folders.data_folder(), folders.older_database(), std::chrono::milliseconds(200));
+    EXPECT_EQ(lines.get(),
+        std::vector<std::string> {
+            "Zelvo: could not import the Electron data (database is locked); starting empty" });
+    EXPECT_FALSE(fs::exists(folders.data_folder() / "zelvo.import.db"));
+    EXPECT_FALSE(fs::exists(folders.database()));
+    exec(older, "ROLLBACK");
+}
+
+TEST(OpenData, ABusyDatabaseIsTriedAgainAfterLongerAndLongerPauses)
+{
+    StartupFolders folders;
+    fs::create_directories(folders.data_folder());
+    ASSERT_TRUE(open_database(folders.database()));
+    Database holder = connect(folders.database());
+    exec(holder, "BEGIN EXCLUSIVE");
+
+    std::vector<int64_t> pauses;
+    auto opened = open_with_retries(folders.data_folder(), [&](std::chrono::milliseconds pause) {
+        pauses.push_back(pause.count());
+        if (pauses.size() == 2)
+            exec(holder, "ROLLBACK");
+    });
+    EXPECT_TRUE(opened) << opened.error();
+    EXPECT_EQ(pauses, (std::vector<int64_t> { 300, 600 }));
+}
+
+class FakeProtector final : public DataProtector {
+public:
+    explicit FakeProtector(std::optional<std::string> plain)
+        : m_plain(std::move(plain))
+    {
+    }
+    std::expected<std::string, std::string> protect(std::string_view plain) override
+    {
+        return std::string(plain);
+    }
+    std::expected<std::string, std::string> unprotect(std::string_view) override
+    {
+        if (!m_plain)
+            return std::unexpected(std::string(kProtectionUnavailable));
+        return *m_plain;
+    }
+
+private:
+    std::optional<std::string> m_plain;
+};
+
+TEST(TokenVault, StartsEmptyWithOneLineWhenItsFileCannotBeOpened)
+{
+    struct Case {
+        char const* name;
+        bool file;
+        std::optional<std::string> plain;
+        std::vector<std::string> lines;
+        std::map<std::string, json> entries;
+    };
+    std::string const unreadable = "Zelvo: token vault unreadable; sources will ask to sign in again";
+    std::vector<Case> const cases {
+        { "no file", false, "{}", {}, {} },
+        { "sealed for someone else", true, std::nullopt, { unreadable }, {} },
+        { "an array", true, "[1,2]", { unreadable }, {} },
+        { "not JSON", true, "{\"slack\":", { unreadable }, {} },
+        { "entries", true, R"({"jira":{"accessToken":"j"},"slack":{"accessToken":"s"}})", {},
+            { { "jira", { { "accessToken", "j" } } }, { "slack", { { "accessToken", "s" } } } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.file)
+            write_file(folder / "zelvo-secrets.bin", "sealed");
+        Lines lines;
+        auto vault = load_vault(folder.path(), std::make_shared<FakeProtector>(c.plain));
+        EXPECT_EQ(lines.get(), c.lines);
+        EXPECT_EQ(vault->entries, c.entries);
+        EXPECT_EQ(vault->path, folder / "zelvo-secrets.bin");
+        EXPECT_FALSE(vault->no_write);
+        if (c.file) {
+            EXPECT_EQ(file_bytes(folder / "zelvo-secrets.bin"), "sealed");
+        }
+    }
+}
+
+// The whole setup step in this process, with the data folder given.
+class InProcessStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_CONFIG_HOME", folders.config_home().c_str(), 1);
+        builder.services(shell->services());
+        configure_program(builder);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::expected<std::unique_ptr<shell::Application>, std::string> build(fs::path data_folder)
+    {
+        shell::Services services = shell->services();
+        services.data_dir = [data_folder] { return std::expected<fs::path, std::string>(data_folder); };
+        builder.services(std::move(services));
+        return builder.build(shell);
+    }
+
+    StartupFolders folders;
+    std::shared_ptr<shell::HeadlessShell> shell { std::make_shared<shell::HeadlessShell>() };
+    shell::AppBuilder builder;
+};
+
+TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
+{
+    shell->fail("shortcut");
+    Lines lines;
+    auto application = build(folders.data_folder());
+    ASSERT_TRUE(application) << application.error();
+    EXPECT_TRUE(shell->shortcuts().empty());
+    EXPECT_TRUE(shell->window("avatar"));
+    EXPECT_TRUE(shell->tray("main"));
+    // The start-up job writes its line after the setup step; the application's end waits for it.
+    application->reset();
+    auto got = lines.get();
+    EXPECT_EQ(std::count(got.begin(), got.end(),
+                  "Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead"),
+        1);
+}
+
+TEST_F(InProcessStart, AFailingSetupStepRegistersNoShortcut)
+{
+    write_file(folders.data_home(), "a file");
+    auto application = build(folders.data_folder());
+    ASSERT_FALSE(application);
+    EXPECT_EQ(application.error(), "Not a directory");
+    EXPECT_TRUE(shell->shortcuts().empty());
+    EXPECT_FALSE(shell->window("avatar"));
+}
+
+} // namespace
+} // namespace zelvo::testing
