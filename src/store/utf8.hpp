@@ -1,0 +1,20 @@
+#pragma once
+
+// Small code-point level helpers for texts that need no full cleaning.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+bool is_valid_utf8(std::string_view text);
+
+// The first `count` characters (Unicode scalar values) of `text`; invalid
+// UTF-8 reads as U+FFFD, so the result is always valid.
+std::string first_characters(std::string_view text, std::size_t count);
+
+// `text` without the White_Space characters at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+} // namespace zelvo
