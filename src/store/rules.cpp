@@ -2,8 +2,8 @@
 
 #include "os/clock.hpp"
 #include "store/case_mapping.hpp"
+#include "store/plain_text.hpp"
 #include "store/text.hpp"
-#include "store/utf8.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "store/utf8.hpp"
+#include "store/plain_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
