@@ -1,27 +1,19 @@
 #include "store/plain_text.hpp"
 
+#include "store/utf8.hpp"
+
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace zelvo {
 
-namespace {
-
-int32_t length_of(std::string_view text)
-{
-    return static_cast<int32_t>(text.size());
-}
-
-} // namespace
-
 bool is_valid_utf8(std::string_view text)
 {
-    auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t length = length_of(text);
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
+    // The reader gives U+FFFD for an ill-formed sequence; only the three
+    // bytes of U+FFFD itself are a well-formed one.
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t start = pos;
+        if (next_code_point(text, pos) == replacement_character
+            && text.substr(start, pos - start) != "\xEF\xBF\xBD")
             return false;
     }
     return true;
@@ -29,44 +21,25 @@ bool is_valid_utf8(std::string_view text)
 
 std::string first_characters(std::string_view text, std::size_t count)
 {
-    auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t length = length_of(text);
     std::string out;
-    for (int32_t i = 0; i < length && count > 0; --count) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
+    for (std::size_t pos = 0; pos < text.size() && count > 0; --count)
+        append_utf8(out, next_code_point(text, pos));
     return out;
 }
 
 std::string_view trim_white_space(std::string_view text)
 {
-    auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t length = length_of(text);
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        begin = next;
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t start = pos;
+        if (u_isUWhiteSpace(static_cast<UChar32>(next_code_point(text, pos))))
+            continue;
+        if (begin == text.size())
+            begin = start;
+        end = pos;
     }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+    return begin < end ? text.substr(begin, end - begin) : std::string_view {};
 }
 
 } // namespace zelvo

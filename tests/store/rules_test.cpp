@@ -138,6 +138,7 @@ TEST_F(RulesTest, ListRulesReadsOddRowsForgivingly)
     exec("INSERT INTO rules (kind, value, text, created_at) VALUES ('note', 'real', 't', 1.5)");
     exec("INSERT INTO rules (kind, value, text, last_match_at, created_at) VALUES ('note', 'bad', 't', 'x', "
          "1)");
+    exec("INSERT INTO rules (kind, value, text, created_at) VALUES ('note', CAST(X'FF' AS TEXT), 't', 1)");
     exec("INSERT INTO rules (kind, value, text, created_at) VALUES ('note', 'fine', 't', 1)");
     auto rules = list_rules(database);
     ASSERT_EQ(rules.size(), 2u);
