@@ -1,5 +1,9 @@
 #include "store/utf8.hpp"
 
+#include <climits>
+#include <cstdint>
+#include <unicode/utf8.h>
+
 namespace zelvo {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos)
@@ -47,6 +51,26 @@ char32_t next_code_point(std::string_view text, std::size_t& pos)
         ++pos;
     }
     return value;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    // Most stored text is ASCII; only the rest needs decoding.
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) < 0x80)
+        ++start;
+    if (start == text.size())
+        return true;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    auto const length = static_cast<int32_t>(text.size());
+    for (auto i = static_cast<int32_t>(start); i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
 }
 
 void append_utf8(std::string& out, char32_t c)

@@ -17,6 +17,10 @@ inline constexpr char32_t replacement_character = 0xFFFD;
 // subpart, the practice the Unicode standard recommends.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+// Whether `text` is well-formed UTF-8 throughout (no overlong forms, surrogates
+// or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // Appends `c`; a surrogate or a value above U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
