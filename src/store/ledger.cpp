@@ -2,7 +2,7 @@
 
 #include "os/clock.hpp"
 #include "store/case_mapping.hpp"
-#include "store/plain_text.hpp"
+#include "store/columns.hpp"
 #include "store/text.hpp"
 
 namespace zelvo {
@@ -12,13 +12,6 @@ namespace {
 constexpr size_t source_id_limit = 300;
 constexpr size_t sender_limit = 200;
 constexpr size_t conversation_limit = 200;
-
-std::optional<std::string> text_at(Statement const& row, int column)
-{
-    if (row.column_type(column) != ColumnType::Text || !is_valid_utf8(row.column_text(column)))
-        return std::nullopt;
-    return std::string(row.column_text(column));
-}
 
 std::optional<std::string> cleaned(std::optional<std::string_view> text, size_t limit)
 {
@@ -39,8 +32,8 @@ std::optional<LedgerEntry> find_ledger_entry(
     auto row = statement->step();
     if (!row || !*row)
         return std::nullopt;
-    auto verdict = text_at(*statement, 0);
-    auto sender = text_at(*statement, 3);
+    auto verdict = read_text(*statement, 0);
+    auto sender = read_text(*statement, 3);
     if (!verdict || !sender)
         return std::nullopt;
     LedgerEntry entry;
@@ -50,7 +43,7 @@ std::optional<LedgerEntry> find_ledger_entry(
         { std::pair { 1, &entry.conversation }, std::pair { 2, &entry.task_source_id } }) {
         if (statement->column_type(column) == ColumnType::Null)
             continue;
-        *field = text_at(*statement, column);
+        *field = read_text(*statement, column);
         if (!*field)
             return std::nullopt;
     }
@@ -81,7 +74,7 @@ std::optional<std::string> ledger_sender(Database& database, std::string_view so
     auto row = statement->step();
     if (!row || !*row)
         return std::nullopt;
-    auto sender = text_at(*statement, 0);
+    auto sender = read_text(*statement, 0);
     if (!sender || sender->empty())
         return std::nullopt;
     return sender;

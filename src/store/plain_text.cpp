@@ -6,19 +6,6 @@
 
 namespace zelvo {
 
-bool is_valid_utf8(std::string_view text)
-{
-    // The reader gives U+FFFD for an ill-formed sequence; only the three
-    // bytes of U+FFFD itself are a well-formed one.
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t start = pos;
-        if (next_code_point(text, pos) == replacement_character
-            && text.substr(start, pos - start) != "\xEF\xBF\xBD")
-            return false;
-    }
-    return true;
-}
-
 std::string first_characters(std::string_view text, std::size_t count)
 {
     std::string out;

@@ -8,8 +8,6 @@
 
 namespace zelvo {
 
-bool is_valid_utf8(std::string_view text);
-
 // The first `count` characters (Unicode scalar values) of `text`; ill-formed
 // UTF-8 reads as U+FFFD, so the result is always valid.
 std::string first_characters(std::string_view text, std::size_t count);

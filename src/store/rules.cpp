@@ -2,6 +2,7 @@
 
 #include "os/clock.hpp"
 #include "store/case_mapping.hpp"
+#include "store/columns.hpp"
 #include "store/plain_text.hpp"
 #include "store/text.hpp"
 
@@ -69,16 +70,7 @@ bool is_paused(nlohmann::json const& rule)
     return found != rule.end() && found->is_boolean() && found->get<bool>();
 }
 
-std::optional<std::string> text_column(Statement const& row, int column)
-{
-    if (row.column_type(column) != ColumnType::Text)
-        return std::nullopt;
-    auto text = row.column_text(column);
-    if (!is_valid_utf8(text))
-        return std::nullopt;
-    return std::string(text);
-}
-
+// The rule reader is strict: a number of another storage type makes the row unreadable.
 std::optional<int64_t> integer_column(Statement const& row, int column)
 {
     if (row.column_type(column) != ColumnType::Integer)
@@ -91,9 +83,9 @@ std::optional<int64_t> integer_column(Statement const& row, int column)
 std::optional<nlohmann::json> rule_row_to_json(Statement const& row)
 {
     auto id = integer_column(row, 0);
-    auto kind = text_column(row, 1);
-    auto value = text_column(row, 2);
-    auto text = text_column(row, 3);
+    auto kind = read_text(row, 1);
+    auto value = read_text(row, 2);
+    auto text = read_text(row, 3);
     auto paused = integer_column(row, 4);
     auto matches = integer_column(row, 5);
     auto created_at = integer_column(row, 7);

@@ -2,7 +2,7 @@
 
 #include "os/clock.hpp"
 #include "store/case_mapping.hpp"
-#include "store/plain_text.hpp"
+#include "store/columns.hpp"
 #include "store/text.hpp"
 
 namespace zelvo {
@@ -36,10 +36,10 @@ std::vector<std::pair<std::string, int64_t>> frequent_signal_senders(
             return {};
         if (!*row)
             break;
-        if (statement->column_type(0) != ColumnType::Text || statement->column_type(1) != ColumnType::Integer
-            || !is_valid_utf8(statement->column_text(0)))
+        auto sender = read_text(*statement, 0);
+        if (!sender || statement->column_type(1) != ColumnType::Integer)
             continue;
-        senders.emplace_back(std::string(statement->column_text(0)), statement->column_int64(1));
+        senders.emplace_back(std::move(*sender), statement->column_int64(1));
     }
     return senders;
 }

@@ -5,7 +5,7 @@
 #include "store/proposals.hpp"
 #include "store/rules.hpp"
 #include "store/signals.hpp"
-#include "store/sql_fixture.hpp"
+#include "store/store_fixture.hpp"
 #include "store/tombstones.hpp"
 
 #include <gmock/gmock.h>
@@ -15,10 +15,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
-using testing::SqlFixture;
 using testing::start_ms;
+using testing::StoreFixture;
 
-using BookkeepingTest = SqlFixture;
+using BookkeepingTest = StoreFixture;
 
 TEST_F(BookkeepingTest, LedgerEntryIsCleanedReplacedAndFoundAgain)
 {

@@ -1,5 +1,5 @@
 #include "store/rules.hpp"
-#include "store/sql_fixture.hpp"
+#include "store/store_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -7,10 +7,10 @@ namespace zelvo {
 namespace {
 
 using nlohmann::json;
-using testing::SqlFixture;
 using testing::start_ms;
+using testing::StoreFixture;
 
-class RulesTest : public SqlFixture {
+class RulesTest : public StoreFixture {
 protected:
     int64_t add(std::string_view kind, std::string_view value, std::string_view text = "a rule")
     {

@@ -1,5 +1,5 @@
 #include "store/local_calendar.hpp"
-#include "store/sql_fixture.hpp"
+#include "store/store_fixture.hpp"
 #include "store/time_zone.hpp"
 #include "store/usage.hpp"
 
@@ -7,10 +7,10 @@ namespace zelvo {
 namespace {
 
 using testing::ScopedTimeZone;
-using testing::SqlFixture;
 using testing::start_ms;
+using testing::StoreFixture;
 
-class UsageTest : public SqlFixture {
+class UsageTest : public StoreFixture {
 protected:
     void run_at(int64_t at, int64_t items, int64_t input, int64_t output, bool ok)
     {
