@@ -2,8 +2,8 @@
 
 // What an implementation of the shell (headless, GTK) provides, and how it
 // reports to the core. The core keeps every threading rule: it calls the
-// methods below only on the UI thread, except wake(), ui_thread(), run() and
-// the constructor-time attach().
+// methods below only on the UI thread, except attach(), detach(), wake(),
+// ui_thread() and run().
 
 #include "shell/app.hpp"
 
@@ -35,6 +35,9 @@ public:
 
     // Called once, before anything else, from the building thread.
     virtual void attach(App app) = 0;
+    // Called when the application is destroyed, never on the UI thread of an
+    // implementation that owns one: afterwards nothing may reach the App.
+    virtual void detach() = 0;
     // Any thread: get the UI thread to call drain_ui(app) soon.
     virtual void wake() = 0;
     virtual std::thread::id ui_thread() const = 0;

@@ -1,0 +1,46 @@
+#include "shell/page_call.hpp"
+
+#include "shell/app_core.hpp"
+
+namespace zelvo::shell {
+
+PageReply::PageReply(AppCore* core, Responder responder)
+    : m_target(std::make_unique<Target>(Target { core, std::move(responder) }))
+{
+}
+
+PageReply& PageReply::operator=(PageReply&& other) noexcept
+{
+    if (this != &other) {
+        if (m_target)
+            send(std::unexpected(std::string(no_answer_text)));
+        m_target = std::move(other.m_target);
+    }
+    return *this;
+}
+
+PageReply::~PageReply()
+{
+    if (m_target)
+        send(std::unexpected(std::string(no_answer_text)));
+}
+
+void PageReply::send(PageAnswer answer)
+{
+    if (!m_target)
+        return;
+    auto target = std::move(m_target);
+    if (!target->responder)
+        return;
+    if (target->core->ui.on_ui_thread()) {
+        guard("a page answer", [&] { target->responder(std::move(answer)); });
+        return;
+    }
+    // The implementation's answer always goes out on the UI thread; once the UI
+    // has stopped, no page waits any more.
+    target->core->ui.post([responder = std::move(target->responder), answer = std::move(answer)]() mutable {
+        responder(std::move(answer));
+    });
+}
+
+} // namespace zelvo::shell
