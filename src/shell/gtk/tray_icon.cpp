@@ -156,6 +156,8 @@ void TrayIcon::set_menu(Menu const& menu)
             tray->m_activated();
     }),
         this);
+    // The old target goes first: the library looks at it while it takes a menu.
+    app_indicator_set_secondary_activate_target(m_indicator->indicator, nullptr);
     app_indicator_set_menu(m_indicator->indicator, GTK_MENU(widget));
     app_indicator_set_secondary_activate_target(m_indicator->indicator, target);
     if (m_indicator->menu) {
