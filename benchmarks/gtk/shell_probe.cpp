@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     builder.assets(assets).access_list(access).on_page_call([&](App const&, PageCall& call) {
         call.reply.send(nlohmann::json());
         if (++painted == windows) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
             std::printf("first-paint-ms %lld\n", static_cast<long long>(ms.count()));
             std::fflush(stdout);
         }

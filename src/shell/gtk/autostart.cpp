@@ -108,7 +108,8 @@ std::expected<bool, std::string> autostart_enabled(std::filesystem::path const& 
 {
     std::error_code error;
     if (!std::filesystem::exists(entry, error))
-        return error ? std::expected<bool, std::string>(std::unexpected(error_text("The autostart entry cannot be read", error)))
+        return error ? std::expected<bool, std::string>(
+                   std::unexpected(error_text("The autostart entry cannot be read", error)))
                      : false;
     GKeyFile* file = g_key_file_new();
     GError* raw = nullptr;

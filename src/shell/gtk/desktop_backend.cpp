@@ -39,8 +39,10 @@ public:
     void stop() override;
 
     std::expected<void, std::string> create_window(WindowOptions const& options) override;
-    std::expected<void, std::string> window_command(std::string const& label, WindowCommand const& command) override;
-    std::expected<WindowAnswer, std::string> window_question(std::string const& label, WindowQuestion question) override;
+    std::expected<void, std::string> window_command(
+        std::string const& label, WindowCommand const& command) override;
+    std::expected<WindowAnswer, std::string> window_question(
+        std::string const& label, WindowQuestion question) override;
 
     std::expected<std::vector<Monitor>, std::string> monitors() override { return list_monitors(); }
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override
@@ -58,8 +60,8 @@ public:
 
 private:
     void remove_window(std::string const& label);
-    void page_message(std::string const& label, std::string url, std::string message,
-        std::shared_ptr<ScriptReply> reply);
+    void page_message(
+        std::string const& label, std::string url, std::string message, std::shared_ptr<ScriptReply> reply);
     WebWindow* find(std::string_view label);
     static void on_theme_setting(GObject*, GParamSpec*, gpointer self);
 
@@ -83,7 +85,8 @@ DesktopBackend::DesktopBackend(std::optional<InstanceListener> instance)
     if (GtkSettings* settings = gtk_settings_get_default()) {
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
             G_CALLBACK(&DesktopBackend::on_theme_setting), this);
-        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&DesktopBackend::on_theme_setting), this);
+        g_signal_connect(
+            settings, "notify::gtk-theme-name", G_CALLBACK(&DesktopBackend::on_theme_setting), this);
     }
 }
 
@@ -191,9 +194,10 @@ std::expected<void, std::string> DesktopBackend::create_window(WindowOptions con
     reports.event = [this, label](WindowEvent event) {
         return m_attached && deliver_window_event(m_app, label, std::move(event));
     };
-    reports.page_message = [this, label](std::string url, std::string message, std::shared_ptr<ScriptReply> reply) {
-        page_message(label, std::move(url), std::move(message), std::move(reply));
-    };
+    reports.page_message
+        = [this, label](std::string url, std::string message, std::shared_ptr<ScriptReply> reply) {
+              page_message(label, std::move(url), std::move(message), std::move(reply));
+          };
     reports.close = [this, label] { remove_window(label); };
     reports.gone = [this, label] { remove_window(label); };
     reports.menu_choice = [this](std::string const& item_id) {
@@ -226,7 +230,8 @@ void DesktopBackend::remove_window(std::string const& label)
         deliver_window_event(m_app, label, Destroyed {});
 }
 
-std::expected<void, std::string> DesktopBackend::window_command(std::string const& label, WindowCommand const& command)
+std::expected<void, std::string> DesktopBackend::window_command(
+    std::string const& label, WindowCommand const& command)
 {
     WebWindow* window = find(label);
     if (!window)
@@ -287,7 +292,8 @@ std::expected<void, std::string> DesktopBackend::create_tray(TrayOptions const& 
     return {};
 }
 
-std::expected<void, std::string> DesktopBackend::tray_command(std::string const& id, TrayCommand const& command)
+std::expected<void, std::string> DesktopBackend::tray_command(
+    std::string const& id, TrayCommand const& command)
 {
     auto found = m_trays.find(id);
     if (found == m_trays.end())
@@ -313,7 +319,8 @@ void DesktopBackend::on_theme_setting(GObject*, GParamSpec*, gpointer data)
 
 } // namespace
 
-std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(std::optional<InstanceListener> instance)
+std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(
+    std::optional<InstanceListener> instance)
 {
     // Wayland allows no positioning, keep-above or global grabs.
     static bool const x11_only = (gdk_set_allowed_backends("x11"), true);

@@ -52,8 +52,8 @@ std::expected<void, std::string> GlobalShortcuts::add(Shortcut const& shortcut, 
     Binding& binding = m_bindings.emplace_back(Binding { *accelerator, std::move(pressed) });
     if (!keybinder_bind(binding.accelerator.c_str(), &on_key, &binding.pressed)) {
         m_bindings.pop_back();
-        return std::unexpected(
-            fmt::format("The shortcut {} could not be registered; another program may use it", shortcut_text(shortcut)));
+        return std::unexpected(fmt::format(
+            "The shortcut {} could not be registered; another program may use it", shortcut_text(shortcut)));
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/native_menu.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace zelvo::shell::gtk {
 
 namespace {
@@ -34,8 +36,10 @@ void append_entries(GtkWidget* menu, std::vector<MenuEntry> const& entries, Menu
                 if (choice)
                     choice(id);
             });
-            g_signal_connect_data(item, "activate",
-                G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+            g_signal_connect_data(
+                item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                    (*static_cast<std::function<void()>*>(data))();
+                }),
                 chosen, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
                 GConnectFlags {});
         }
@@ -77,7 +81,20 @@ void popup_at_pointer(GtkWidget* menu, GtkWidget* window)
         int y = 0;
         gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
         GdkRectangle at { x, y, 1, 1 };
-        gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        // Asked for from a job rather than a click: GTK's grab still wants a
+        // triggering press, so it gets one made up for the pointer.
+        GdkEvent* trigger = gtk_get_current_event();
+        if (!trigger) {
+            trigger = gdk_event_new(GDK_BUTTON_PRESS);
+            trigger->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+            trigger->button.time
+                = GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+            trigger->button.button = GDK_BUTTON_SECONDARY;
+            gdk_event_set_device(trigger, pointer);
+        }
+        gtk_menu_popup_at_rect(
+            GTK_MENU(menu), gdk_window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+        gdk_event_free(trigger);
         return;
     }
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);

@@ -10,23 +10,28 @@ namespace zelvo::shell::gtk {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool iequals(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return lower(x) == lower(y);
-    });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::size_t ifind(std::string_view text, std::string_view needle, std::size_t from)
 {
-    auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-        needle.begin(), needle.end(), [](char x, char y) { return lower(x) == lower(y); });
+    auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
+        text.end(), needle.begin(), needle.end(), [](char x, char y) { return lower(x) == lower(y); });
     return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // The few character references a policy can hold; anything else stays as written.
 std::string decode_references(std::string_view value)
@@ -71,7 +76,8 @@ Attributes read_attributes(std::string_view html, std::size_t pos, std::size_t& 
         if (pos >= html.size() || html[pos] == '>')
             break;
         std::size_t name_start = pos;
-        while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>' && html[pos] != '/')
+        while (pos < html.size() && !is_space(html[pos]) && html[pos] != '=' && html[pos] != '>'
+            && html[pos] != '/')
             ++pos;
         std::string name(html.substr(name_start, pos - name_start));
         while (pos < html.size() && is_space(html[pos]))
@@ -142,8 +148,8 @@ std::string page_policy(std::string_view html)
 
 std::string response_policy(std::string_view mime, std::string_view body)
 {
-    std::string policy = iequals(mime.substr(0, 9), "text/html") ? page_policy(body)
-                                                                 : std::string(fallback_page_policy);
+    std::string policy
+        = iequals(mime.substr(0, 9), "text/html") ? page_policy(body) : std::string(fallback_page_policy);
     // A header value holds no line breaks or other controls.
     for (char& c : policy)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)

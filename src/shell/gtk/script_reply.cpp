@@ -38,7 +38,8 @@ void ScriptReply::send(PageAnswer answer)
         return;
     WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
     if (answer) {
-        std::string text = without_nul(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        std::string text
+            = without_nul(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         JSCValue* value = jsc_value_new_string(m_context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);

@@ -31,7 +31,8 @@ std::expected<void, std::string> private_folder(std::filesystem::path const& fol
     if (::lstat(folder.c_str(), &info) != 0)
         return std::unexpected(system_error("The instance folder cannot be read"));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
-        return std::unexpected(std::string("The instance folder belongs to someone else or is open to others"));
+        return std::unexpected(
+            std::string("The instance folder belongs to someone else or is open to others"));
     return {};
 }
 
@@ -50,7 +51,8 @@ bool peer_is_same_user(int fd)
 {
     ucred credentials {};
     socklen_t size = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+        && credentials.uid == ::getuid();
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view data)
@@ -69,7 +71,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view data)
 
 } // namespace
 
-std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view app_id, EnvLookup const& env)
+std::expected<std::filesystem::path, std::string> instance_socket_path(
+    std::string_view app_id, EnvLookup const& env)
 {
     std::string name = std::string(app_id) + ".instance";
     if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/')
@@ -80,8 +83,8 @@ std::expected<std::filesystem::path, std::string> instance_socket_path(std::stri
     return folder / name;
 }
 
-std::expected<InstanceClaim, std::string> claim_instance(
-    std::filesystem::path const& socket_path, std::vector<std::string> const& args, std::string const& working_dir)
+std::expected<InstanceClaim, std::string> claim_instance(std::filesystem::path const& socket_path,
+    std::vector<std::string> const& args, std::string const& working_dir)
 {
     auto address = socket_address(socket_path);
     if (!address)
@@ -211,7 +214,8 @@ SecondStartService::~SecondStartService()
         ::unlink(m_path.c_str());
 }
 
-gboolean SecondStartService::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data)
+gboolean SecondStartService::on_incoming(
+    GSocketService*, GSocketConnection* connection, GObject*, gpointer data)
 {
     auto* self = static_cast<SecondStartService*>(data);
     GSocket* socket = g_socket_connection_get_socket(connection);

@@ -14,7 +14,8 @@ WebContext::WebContext()
     // A handful of local pages: no disk cache, no prefetching of other documents.
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(m_context, scheme.c_str(), &WebContext::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        m_context, scheme.c_str(), &WebContext::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     g_signal_connect(m_context, "download-started", G_CALLBACK(&WebContext::on_download_started), this);
@@ -33,18 +34,23 @@ WebContext::~WebContext()
     g_object_unref(m_context);
 }
 
-void WebContext::serve(AssetTable const* assets) { m_assets = assets; }
+void WebContext::serve(AssetTable const* assets)
+{
+    m_assets = assets;
+}
 
-void WebContext::set_download_check(DownloadCheck check) { m_download_check = std::move(check); }
+void WebContext::set_download_check(DownloadCheck check)
+{
+    m_download_check = std::move(check);
+}
 
 WebKitWebView* WebContext::new_view(WebKitUserContentManager* content, WebKitWebView* related)
 {
     // A related view takes the context and web process of the view it names.
-    GObject* view = related
-        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-            content, "settings", m_settings, nullptr))
-        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-            "user-content-manager", content, "settings", m_settings, nullptr));
+    GObject* view = related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                        related, "user-content-manager", content, "settings", m_settings, nullptr))
+                            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                m_context, "user-content-manager", content, "settings", m_settings, nullptr));
     return WEBKIT_WEB_VIEW(view);
 }
 

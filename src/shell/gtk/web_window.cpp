@@ -20,7 +20,10 @@ constexpr gint64 pending_limit_us = 1'000'000;
 // Width of the band along an undecorated window's edges that resizes it.
 constexpr int resize_border = 6;
 
-int to_logical(double physical, int scale) { return static_cast<int>(std::floor(physical / scale)); }
+int to_logical(double physical, int scale)
+{
+    return static_cast<int>(std::floor(physical / scale));
+}
 
 int32_t clamp32(double value)
 {
@@ -98,7 +101,8 @@ Theme system_theme()
         return Theme::light;
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(
+        settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
     bool dark = prefer_dark;
     if (name) {
         gchar* lower = g_ascii_strdown(name, -1);
@@ -129,8 +133,8 @@ WebWindow::WebWindow(WindowOptions const& options, WindowReports reports)
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
     WebContext& web, WebKitWebView* related, WindowOptions const& options, WindowReports reports)
 {
-    if (options.inner_size.width < 1 || options.inner_size.height < 1 || !std::isfinite(options.inner_size.width)
-        || !std::isfinite(options.inner_size.height))
+    if (options.inner_size.width < 1 || options.inner_size.height < 1
+        || !std::isfinite(options.inner_size.width) || !std::isfinite(options.inner_size.height))
         return std::unexpected(std::string("A window needs a size of at least one pixel"));
     std::unique_ptr<WebWindow> window(new WebWindow(options, std::move(reports)));
     if (options.min_inner_size)
@@ -182,17 +186,20 @@ void WebWindow::build(WebContext& web, WebKitWebView* related)
     gtk_widget_set_app_paintable(m_window, m_transparent || m_background.has_value());
     gtk_window_set_decorated(GTK_WINDOW(m_window), m_decorated);
     gtk_window_set_resizable(GTK_WINDOW(m_window), m_resizable);
-    gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, static_cast<int>(std::lround(m_logical_size.width))),
+    gtk_window_set_default_size(GTK_WINDOW(m_window),
+        std::max(1, static_cast<int>(std::lround(m_logical_size.width))),
         std::max(1, static_cast<int>(std::lround(m_logical_size.height))));
 
     m_content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content, call_handler_name, nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content, drag_handler_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content, call_handler_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content, drag_handler_name, nullptr);
     std::string pages = std::string(app_scheme) + "://" + std::string(app_host) + "/*";
     char const* allow[] = { pages.c_str(), nullptr };
     std::string script = page_init_script(m_init_script);
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(m_content, user_script);
     webkit_user_script_unref(user_script);
 
@@ -221,8 +228,9 @@ void WebWindow::connect_signals()
     g_signal_connect_after(m_view, "motion-notify-event", G_CALLBACK(&WebWindow::on_motion), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
     // No page of the application has a use for WebKit's own context menu.
-    g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(m_view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                        gpointer) -> gboolean { return TRUE; }),
         nullptr);
     std::string call_signal = std::string("script-message-with-reply-received::") + call_handler_name;
     std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler_name;
@@ -230,7 +238,10 @@ void WebWindow::connect_signals()
     g_signal_connect(m_content, drag_signal.c_str(), G_CALLBACK(&WebWindow::on_drag), this);
 }
 
-WebWindow::~WebWindow() { destroy_widget(); }
+WebWindow::~WebWindow()
+{
+    destroy_widget();
+}
 
 void WebWindow::destroy_widget()
 {
@@ -251,11 +262,20 @@ void WebWindow::destroy_widget()
     }
 }
 
-bool WebWindow::allows_download(std::string_view url) const { return m_download && m_download(url); }
+bool WebWindow::allows_download(std::string_view url) const
+{
+    return m_download && m_download(url);
+}
 
-int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(m_window)); }
+int WebWindow::scale() const
+{
+    return std::max(1, gtk_widget_get_scale_factor(m_window));
+}
 
-bool WebWindow::mapped() const { return gtk_widget_get_mapped(m_window); }
+bool WebWindow::mapped() const
+{
+    return gtk_widget_get_mapped(m_window);
+}
 
 PhysicalPosition WebWindow::outer_position() const
 {
@@ -317,7 +337,10 @@ PhysicalSize WebWindow::outer_size() const
         clamp_u32(inner.height + double(frame.height - height) * s) };
 }
 
-Theme WebWindow::theme() const { return m_theme.value_or(m_system_theme); }
+Theme WebWindow::theme() const
+{
+    return m_theme.value_or(m_system_theme);
+}
 
 void WebWindow::move_to(PhysicalPosition position)
 {
@@ -447,8 +470,9 @@ std::expected<void, std::string> WebWindow::command(WindowCommand const& command
             },
             [&](cmd::Focus const&) -> std::expected<void, std::string> {
                 GdkWindow* gdk_window = gtk_widget_get_window(m_window);
-                guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
-                                                                           : GDK_CURRENT_TIME;
+                guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window)
+                    ? gdk_x11_get_server_time(gdk_window)
+                    : GDK_CURRENT_TIME;
                 gtk_window_present_with_time(window, time);
                 return {};
             },
@@ -522,8 +546,8 @@ std::expected<void, std::string> WebWindow::command(WindowCommand const& command
                 return {};
             },
             [&](cmd::EvalScript const& c) -> std::expected<void, std::string> {
-                webkit_web_view_evaluate_javascript(m_view, c.script.data(), static_cast<gssize>(c.script.size()),
-                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(m_view, c.script.data(),
+                    static_cast<gssize>(c.script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
                 return {};
             },
             [&](cmd::Emit const& c) -> std::expected<void, std::string> {
@@ -605,7 +629,8 @@ void WebWindow::on_realize(GtkWidget*, gpointer data)
 void WebWindow::on_active(GObject*, GParamSpec*, gpointer data)
 {
     auto* self = static_cast<WebWindow*>(data);
-    self->m_reports.event(FocusChanged { static_cast<bool>(gtk_window_is_active(GTK_WINDOW(self->m_window))) });
+    self->m_reports.event(
+        FocusChanged { static_cast<bool>(gtk_window_is_active(GTK_WINDOW(self->m_window))) });
 }
 
 void WebWindow::on_scale(GObject*, GParamSpec*, gpointer data)
@@ -640,7 +665,8 @@ gboolean WebWindow::on_button_press(GtkWidget* view, GdkEventButton* event, gpoi
     // No window manager frame to grab: the window's own edges resize it.
     if (self->m_decorated || !self->m_resizable)
         return FALSE;
-    auto edge = edge_at(event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+    auto edge = edge_at(
+        event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
     if (!edge)
         return FALSE;
     gtk_window_begin_resize_drag(GTK_WINDOW(self->m_window), *edge, static_cast<gint>(event->button),
@@ -653,7 +679,8 @@ gboolean WebWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer d
     auto* self = static_cast<WebWindow*>(data);
     if (self->m_decorated || !self->m_resizable)
         return FALSE;
-    auto edge = edge_at(event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+    auto edge = edge_at(
+        event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
     if (!edge)
         return FALSE;
     GdkWindow* window = gtk_widget_get_window(view);
@@ -672,8 +699,8 @@ gboolean WebWindow::on_decide_policy(
     auto* self = static_cast<WebWindow*>(data);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action
-            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         char const* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         bool first = std::exchange(self->m_first_load_pending, false);
@@ -690,7 +717,8 @@ gboolean WebWindow::on_decide_policy(
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         // A response the view cannot show would become a download.
-        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        if (!webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -715,12 +743,13 @@ gboolean WebWindow::on_page_call(
     return TRUE;
 }
 
-gboolean WebWindow::on_drag(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+gboolean WebWindow::on_drag(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* self = static_cast<WebWindow*>(data);
     if (self->m_press_time != 0)
-        gtk_window_begin_move_drag(GTK_WINDOW(self->m_window), GDK_BUTTON_PRIMARY, static_cast<gint>(self->m_press_x),
-            static_cast<gint>(self->m_press_y), self->m_press_time);
+        gtk_window_begin_move_drag(GTK_WINDOW(self->m_window), GDK_BUTTON_PRIMARY,
+            static_cast<gint>(self->m_press_x), static_cast<gint>(self->m_press_y), self->m_press_time);
     JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, nothing);
     g_object_unref(nothing);

@@ -23,7 +23,8 @@ struct WindowReports {
     // True when a listener cancelled a close request.
     std::function<bool(WindowEvent)> event;
     // The page's message (a JSON text) with the URL the view showed when it came.
-    std::function<void(std::string url, std::string message, std::shared_ptr<ScriptReply> reply)> page_message;
+    std::function<void(std::string url, std::string message, std::shared_ptr<ScriptReply> reply)>
+        page_message;
     // A close request went through: the owner destroys the window now.
     std::function<void()> close;
     // GTK destroyed the window by itself: the owner forgets it.
@@ -87,7 +88,8 @@ private:
         WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_page_call(
         WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
-    static gboolean on_drag(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_drag(
+        WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer self);
 
     std::string m_label;
     std::string m_init_script;

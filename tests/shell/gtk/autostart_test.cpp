@@ -1,6 +1,5 @@
-#include "shell/gtk/autostart.hpp"
-
 #include "../../os/temp_folder.hpp"
+#include "shell/gtk/autostart.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,7 +27,8 @@ TEST(AutostartEntryPath, ConfigHomeWhenAbsoluteElseHome)
 TEST(AutostartEntry, ProgramPathIsOneQuotedArgument)
 {
     std::string entry = autostart_entry("/opt/my \"z\" $app/100%/zel\\vo");
-    EXPECT_NE(entry.find("Exec=\"/opt/my \\\\\"z\\\\\" \\\\$app/100%%/zel\\\\\\\\vo\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"/opt/my \\\\\"z\\\\\" \\\\$app/100%%/zel\\\\\\\\vo\"\n"), std::string::npos)
+        << entry;
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
 }
 

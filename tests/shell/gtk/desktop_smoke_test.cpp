@@ -117,6 +117,73 @@ TEST_F(DesktopShell, WindowMapsAtTheRequestedSizeAndPosition)
     });
 }
 
+TEST_F(DesktopShell, CloseRequestCanBeCancelledAndOtherwiseDestroysTheWindow)
+{
+    std::atomic<int> close_requests { 0 };
+    std::atomic<int> destroyed { 0 };
+    auto b = builder();
+    auto application = build(b);
+    ASSERT_TRUE(application);
+    run_with_driver(*application, [&](App app) {
+        auto options = page_window("main", "main");
+        options.on_event = [&](shell::WindowEvent& event) {
+            if (auto* close = std::get_if<shell::CloseRequested>(&event)) {
+                if (++close_requests == 1)
+                    close->prevent();
+            }
+            if (std::holds_alternative<shell::Destroyed>(event))
+                ++destroyed;
+        };
+        auto window = app.create_window(options);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->close());
+        EXPECT_TRUE(eventually([&] { return close_requests.load() == 1; }));
+        EXPECT_EQ(window->is_visible(), true) << "a cancelled close kept the window";
+        ASSERT_TRUE(window->close());
+        EXPECT_TRUE(eventually([&] { return destroyed.load() == 1; })) << "the window was not destroyed";
+        EXPECT_FALSE(app.window("main"));
+        EXPECT_FALSE(x_window_info("Zelvo smoke main"));
+    });
+}
+
+TEST_F(DesktopShell, PopupMenuChoiceReachesTheMenuHandler)
+{
+    std::mutex mutex;
+    std::vector<std::string> chosen;
+    auto b = builder();
+    b.on_menu_event([&](App const&, std::string const& item_id) {
+        std::lock_guard lock(mutex);
+        chosen.push_back(item_id);
+    });
+    auto application = build(b);
+    ASSERT_TRUE(application);
+    run_with_driver(*application, [&](App app) {
+        auto options = page_window("main", "main", { 300, 300 });
+        options.visible = false;
+        auto window = app.create_window(options);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->set_position({ 100, 100 }));
+        ASSERT_TRUE(window->show());
+        ASSERT_TRUE(eventually([] {
+            auto info = x_window_info("Zelvo smoke main");
+            return info && info->viewable;
+        }));
+        ASSERT_TRUE(xdotool({ "mousemove", "150", "150" }));
+        ASSERT_TRUE(eventually([&] {
+            auto at = app.cursor_position();
+            return at && *at == shell::CursorPosition { 150, 150 };
+        }));
+        ASSERT_TRUE(window->popup_menu({ shell::menu_item("fetch", "Fetch now"), shell::menu_separator(),
+            shell::menu_item("quit", "Quit Zelvo") }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(xdotool({ "mousemove", "170", "160", "click", "1" }));
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return chosen == std::vector<std::string> { "fetch" };
+        })) << "the first item was not chosen";
+    });
+}
+
 TEST_F(DesktopShell, PageCommandAnswersItsCallerAndAnotherWindowIsRefused)
 {
     auto b = builder();
@@ -136,8 +203,8 @@ TEST_F(DesktopShell, PageCommandAnswersItsCallerAndAnotherWindowIsRefused)
         ASSERT_TRUE(refused) << "the other page reported no refusal";
         EXPECT_EQ(refused->args["error"], "Not allowed");
         for (auto const& call : log->snapshot())
-            EXPECT_FALSE(call.command == "probe" && call.window != "main") << "probe reached the handler from "
-                                                                           << call.window;
+            EXPECT_FALSE(call.command == "probe" && call.window != "main")
+                << "probe reached the handler from " << call.window;
     });
 }
 
@@ -312,9 +379,9 @@ TEST_F(DesktopShell, TrayWithoutAHostSaysSoAndItsActivationReachesTheApplication
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         ASSERT_TRUE(host) << (error ? error->message : "");
-        GVariant* done = g_dbus_connection_call_sync(host, owner.c_str(), "/org/ayatana/NotificationItem/zelvo_main",
-            "org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        GVariant* done = g_dbus_connection_call_sync(host, owner.c_str(),
+            "/org/ayatana/NotificationItem/zelvo_main", "org.kde.StatusNotifierItem", "SecondaryActivate",
+            g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         EXPECT_TRUE(done) << (error ? error->message : "");
         if (done)
             g_variant_unref(done);
@@ -348,9 +415,8 @@ TEST_F(DesktopShell, WithoutASessionBusTheProgramRunsOnWithoutItsTray)
         EXPECT_TRUE(log->wait_for([](auto const& call) { return is_report(call, "main", "answer"); }))
             << "the page did not run without a session bus";
         std::lock_guard lock(mutex);
-        EXPECT_TRUE(std::ranges::any_of(lines, [](auto const& line) {
-            return line.starts_with("Zelvo: the tray icon is not available");
-        }));
+        EXPECT_TRUE(std::ranges::any_of(lines,
+            [](auto const& line) { return line.starts_with("Zelvo: the tray icon is not available"); }));
     });
     set_diagnostic_sink(nullptr);
 }

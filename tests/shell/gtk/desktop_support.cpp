@@ -84,8 +84,8 @@ std::optional<std::string> start_once()
         return std::string("no pipe");
     UniqueFd display_read(display_pipe[0]);
     UniqueFd display_write(display_pipe[1]);
-    if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0", "1280x800x24",
-                          "-nolisten", "tcp", "-noreset" },
+    if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0",
+                          "1280x800x24", "-nolisten", "tcp", "-noreset" },
             display_write.get()))
         return std::string("Xvfb cannot start");
     display_write.reset();
@@ -189,7 +189,8 @@ shell::PageCallHandler test_page_handler(std::shared_ptr<CallLog> log)
             return false;
         log->add({ call.window, call.url, call.command, call.args });
         if (call.command == "probe")
-            call.reply.send(nlohmann::json { { "label", call.window }, { "url", call.url }, { "echo", call.args } });
+            call.reply.send(
+                nlohmann::json { { "label", call.window }, { "url", call.url }, { "echo", call.args } });
         else
             call.reply.send(nlohmann::json());
         return true;

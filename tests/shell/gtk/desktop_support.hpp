@@ -60,7 +60,8 @@ shell::PageCallHandler test_page_handler(std::shared_ptr<CallLog> log);
 int run_with_driver(shell::Application& application, std::function<void(shell::App)> driver);
 
 // A condition polled every 50 ms until it holds or `limit` passes.
-bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(
+    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 struct XWindowInfo {
     int x { 0 };

@@ -12,7 +12,8 @@ TEST(EventScript, PayloadAndNameAreJsonLiteralsEvenWhenTheTextIsHostile)
     EXPECT_EQ(event_script("panel:data", payload),
         R"(window.__zelvoDeliver && window.__zelvoDeliver("panel:data", {"title":"</script>'\"\\ ${x}"});)");
     std::string broken = "a\xff";
-    EXPECT_EQ(event_script(broken, nullptr), "window.__zelvoDeliver && window.__zelvoDeliver(\"a\xEF\xBF\xBD\", null);");
+    EXPECT_EQ(event_script(broken, nullptr),
+        "window.__zelvoDeliver && window.__zelvoDeliver(\"a\xEF\xBF\xBD\", null);");
 }
 
 TEST(PageInitScript, InterfaceComesBeforeTheWindowsOwnScript)

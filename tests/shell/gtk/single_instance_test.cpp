@@ -1,6 +1,5 @@
-#include "shell/gtk/single_instance.hpp"
-
 #include "../../os/temp_folder.hpp"
+#include "shell/gtk/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,9 +11,11 @@ namespace {
 
 TEST(InstanceSocketPath, RuntimeFolderWhenAbsoluteElseAPrivateFolder)
 {
-    EXPECT_EQ(instance_socket_path("com.zelvo.desktop", test::env_table({ { "XDG_RUNTIME_DIR", "/run/user/7" } })),
+    EXPECT_EQ(
+        instance_socket_path("com.zelvo.desktop", test::env_table({ { "XDG_RUNTIME_DIR", "/run/user/7" } })),
         std::filesystem::path("/run/user/7/com.zelvo.desktop.instance"));
-    auto fallback = instance_socket_path("com.zelvo.test-fallback", test::env_table({ { "XDG_RUNTIME_DIR", "run" } }));
+    auto fallback
+        = instance_socket_path("com.zelvo.test-fallback", test::env_table({ { "XDG_RUNTIME_DIR", "run" } }));
     ASSERT_TRUE(fallback) << fallback.error();
     struct stat info { };
     ASSERT_EQ(::stat(fallback->parent_path().c_str(), &info), 0);
@@ -40,7 +41,8 @@ TEST(ClaimInstance, FirstListensSecondHandsOverAndAnEndedInstanceIsReplaced)
     char c = 0;
     while (::read(peer.get(), &c, 1) == 1 && c != '\n')
         line += c;
-    EXPECT_EQ(nlohmann::json::parse(line), (nlohmann::json { { "args", { "zelvo", "--x" } }, { "cwd", "/work dir" } }));
+    EXPECT_EQ(nlohmann::json::parse(line),
+        (nlohmann::json { { "args", { "zelvo", "--x" } }, { "cwd", "/work dir" } }));
 
     // The first instance ends without removing its socket: the next start takes over.
     listener.socket.reset();
