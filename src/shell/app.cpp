@@ -81,7 +81,7 @@ UiQueue& App::ui() const
 
 void App::spawn_blocking(Job job) const
 {
-    m_core->pool->spawn(std::move(job));
+    m_core->pool.spawn(std::move(job));
 }
 
 bool App::on_ui_thread() const
@@ -372,7 +372,7 @@ Application::Application(std::unique_ptr<AppCore> core)
 Application::~Application()
 {
     // Jobs may still ask the UI thread, so the pool ends first.
-    m_core->pool.reset();
+    m_core->pool.shutdown();
     m_core->ui.close();
     m_core->backend->detach();
 }
@@ -412,8 +412,15 @@ void deliver_page_call(App app, PageCall call)
     }
     bool taken = false;
     std::string command = call.command;
-    if (core->page_call)
-        guard("a page command", [&] { taken = core->page_call(app, call); });
+    try {
+        taken = core->page_call && core->page_call(app, call);
+    } catch (std::exception const& error) {
+        diagnostic("Zelvo: a page command failed: {}", error.what());
+        taken = true; // the reply, if still here, fails the call as unanswered
+    } catch (...) {
+        diagnostic("Zelvo: a page command failed: unknown exception");
+        taken = true;
+    }
     if (!taken)
         call.reply.send(std::unexpected("Unknown command " + command));
 }

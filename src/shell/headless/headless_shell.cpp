@@ -1,0 +1,618 @@
+#include "shell/headless/headless_shell.hpp"
+
+#include "os/log.hpp"
+#include "shell/access.hpp"
+#include "shell/headless/protocol.hpp"
+
+#include <cmath>
+#include <fmt/core.h>
+
+namespace zelvo::shell {
+
+namespace {
+
+uint32_t scaled(double logical, double scale)
+{
+    double value = std::round(logical * scale);
+    if (!(value > 0))
+        return 0;
+    return value >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+HeadlessShell::HeadlessShell()
+{
+    m_monitors.push_back(Monitor { "HEADLESS-1", { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 1.0 });
+    m_primary = 0;
+    m_thread = std::thread([this] { loop(); });
+}
+
+HeadlessShell::~HeadlessShell()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake_cv.notify_all();
+    m_thread.join();
+}
+
+void HeadlessShell::loop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake_cv.wait(lock, [&] { return m_wake || m_quit; });
+            if (m_quit)
+                return;
+            m_wake = false;
+        }
+        try {
+            std::lock_guard drain(m_drain_mutex);
+            if (m_app)
+                drain_ui(*m_app);
+        } catch (std::exception const& error) {
+            diagnostic("Zelvo: the headless window thread failed: {}", error.what());
+        } catch (...) {
+            diagnostic("Zelvo: the headless window thread failed: unknown exception");
+        }
+    }
+}
+
+void HeadlessShell::attach(App app)
+{
+    std::lock_guard drain(m_drain_mutex);
+    std::lock_guard lock(m_mutex);
+    m_app = app;
+}
+
+void HeadlessShell::detach()
+{
+    std::lock_guard drain(m_drain_mutex);
+    std::lock_guard lock(m_mutex);
+    m_app.reset();
+}
+
+void HeadlessShell::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake = true;
+    }
+    m_wake_cv.notify_all();
+}
+
+std::thread::id HeadlessShell::ui_thread() const
+{
+    return m_thread.get_id();
+}
+
+void HeadlessShell::run()
+{
+    std::unique_lock lock(m_mutex);
+    m_stop_cv.wait(lock, [&] { return m_loop_stopped; });
+}
+
+void HeadlessShell::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_loop_stopped = true;
+    }
+    m_stop_cv.notify_all();
+}
+
+std::optional<std::string> HeadlessShell::failure(std::string const& what, std::string const& label) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failures.contains(what) || (!label.empty() && m_failures.contains(what + "@" + label)))
+        return "Headless failure: " + what;
+    return std::nullopt;
+}
+
+void HeadlessShell::fail(std::string const& what, std::string const& label, bool on)
+{
+    std::string key = label.empty() ? what : what + "@" + label;
+    std::lock_guard lock(m_mutex);
+    if (on)
+        m_failures.insert(key);
+    else
+        m_failures.erase(key);
+}
+
+void HeadlessShell::clear_failures()
+{
+    std::lock_guard lock(m_mutex);
+    m_failures.clear();
+}
+
+void HeadlessShell::record(nlohmann::json entry)
+{
+    {
+        std::lock_guard lock(m_log_mutex);
+        m_log.push_back(entry);
+        if (m_log_listener)
+            m_log_listener(m_log.back());
+    }
+    m_log_cv.notify_all();
+}
+
+std::expected<void, std::string> HeadlessShell::create_window(WindowOptions const& options)
+{
+    if (auto failed = failure("create-window", options.label)) {
+        record({ { "type", "create-window" }, { "window", options.label }, { "error", *failed } });
+        return std::unexpected(*failed);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        HeadlessWindow window;
+        window.options = options;
+        window.url = app_url(options.page);
+        Monitor const* home = m_primary && *m_primary < m_monitors.size() ? &m_monitors[*m_primary]
+            : m_monitors.empty()                                          ? nullptr
+                                                                          : &m_monitors.front();
+        if (home) {
+            window.scale = home->scale;
+            window.position = { home->work_area.x, home->work_area.y };
+        }
+        window.size = { scaled(options.inner_size.width, window.scale),
+            scaled(options.inner_size.height, window.scale) };
+        if (options.min_inner_size)
+            window.min_size = PhysicalSize { scaled(options.min_inner_size->width, window.scale),
+                scaled(options.min_inner_size->height, window.scale) };
+        window.visible = options.visible;
+        window.focused = options.visible && options.focused && options.focusable;
+        window.theme_setting = options.theme;
+        window.theme = options.theme.value_or(m_system_theme);
+        window.always_on_top = options.always_on_top;
+        window.skip_taskbar = options.skip_taskbar;
+        window.resizable = options.resizable;
+        window.content_protected = options.content_protected;
+        window.background_colour = options.background_colour;
+        window.webview_background_colour = options.background_colour;
+        if (window.focused)
+            for (auto& [label, other] : m_windows)
+                other.focused = false;
+        m_windows.insert_or_assign(options.label, std::move(window));
+    }
+    record(
+        { { "type", "create-window" }, { "window", options.label }, { "options", options_json(options) } });
+    return {};
+}
+
+void HeadlessShell::close_window(std::string const& label, bool ask_listener)
+{
+    if (ask_listener && m_app && deliver_window_event(*m_app, label, CloseRequested {}))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_windows.erase(label) == 0)
+            return;
+    }
+    record({ { "type", "destroyed" }, { "window", label } });
+    if (m_app)
+        deliver_window_event(*m_app, label, Destroyed {});
+}
+
+std::expected<void, std::string> HeadlessShell::window_command(
+    std::string const& label, WindowCommand const& command)
+{
+    auto entry = command_json(label, command);
+    auto failed = failure("commands", label);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_windows.contains(label))
+            failed = "There is no window labelled " + label;
+    }
+    if (failed) {
+        entry["error"] = *failed;
+        record(std::move(entry));
+        return std::unexpected(*failed);
+    }
+    record(std::move(entry));
+    if (std::holds_alternative<cmd::Close>(command) || std::holds_alternative<cmd::Destroy>(command)) {
+        close_window(label, std::holds_alternative<cmd::Close>(command));
+        return {};
+    }
+    std::lock_guard lock(m_mutex);
+    HeadlessWindow& window = m_windows.at(label);
+    std::visit(
+        [&](auto const& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::Show>) {
+                window.visible = true;
+                window.minimized = false;
+            } else if constexpr (std::is_same_v<C, cmd::Hide>) {
+                window.visible = false;
+                window.focused = false;
+            } else if constexpr (std::is_same_v<C, cmd::Focus>) {
+                if (window.visible && window.options.focusable) {
+                    for (auto& [other_label, other] : m_windows)
+                        other.focused = false;
+                    window.focused = true;
+                }
+            } else if constexpr (std::is_same_v<C, cmd::Unminimize>) {
+                window.minimized = false;
+            } else if constexpr (std::is_same_v<C, cmd::SetPosition>) {
+                window.position = c.position;
+            } else if constexpr (std::is_same_v<C, cmd::SetSize>) {
+                window.size = c.size;
+            } else if constexpr (std::is_same_v<C, cmd::SetMinSize>) {
+                window.min_size = c.size;
+            } else if constexpr (std::is_same_v<C, cmd::SetAlwaysOnTop>) {
+                window.always_on_top = c.on;
+            } else if constexpr (std::is_same_v<C, cmd::SetSkipTaskbar>) {
+                window.skip_taskbar = c.skip;
+            } else if constexpr (std::is_same_v<C, cmd::SetResizable>) {
+                window.resizable = c.on;
+            } else if constexpr (std::is_same_v<C, cmd::SetIgnoreCursorEvents>) {
+                window.ignore_cursor_events = c.ignore;
+            } else if constexpr (std::is_same_v<C, cmd::SetContentProtected>) {
+                window.content_protected = c.on;
+            } else if constexpr (std::is_same_v<C, cmd::SetTheme>) {
+                window.theme_setting = c.theme;
+                window.theme = c.theme.value_or(m_system_theme);
+            } else if constexpr (std::is_same_v<C, cmd::SetBackgroundColour>) {
+                window.background_colour = c.colour;
+            } else if constexpr (std::is_same_v<C, cmd::SetWebviewBackgroundColour>) {
+                window.webview_background_colour = c.colour;
+            }
+        },
+        command);
+    return {};
+}
+
+std::expected<WindowAnswer, std::string> HeadlessShell::window_question(
+    std::string const& label, WindowQuestion question)
+{
+    if (auto failed = failure(std::string(question_name(question)), label))
+        return std::unexpected(*failed);
+    if (auto failed = failure("questions", label))
+        return std::unexpected(*failed);
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return std::unexpected("There is no window labelled " + label);
+    HeadlessWindow const& window = found->second;
+    switch (question) {
+    case WindowQuestion::is_visible:
+        return window.visible;
+    case WindowQuestion::is_focused:
+        return window.focused;
+    case WindowQuestion::is_minimized:
+        return window.minimized;
+    case WindowQuestion::outer_position:
+    case WindowQuestion::inner_position:
+        return window.position;
+    case WindowQuestion::outer_size:
+    case WindowQuestion::inner_size:
+        return window.size;
+    case WindowQuestion::scale_factor:
+        return window.scale;
+    case WindowQuestion::url:
+        return window.url;
+    case WindowQuestion::theme:
+        return window.theme;
+    }
+    return std::unexpected(std::string("Unknown question"));
+}
+
+std::expected<std::vector<Monitor>, std::string> HeadlessShell::monitors()
+{
+    if (auto failed = failure("monitors", ""))
+        return std::unexpected(*failed);
+    std::lock_guard lock(m_mutex);
+    return m_monitors;
+}
+
+std::expected<std::optional<Monitor>, std::string> HeadlessShell::primary_monitor()
+{
+    if (auto failed = failure("primary-monitor", ""))
+        return std::unexpected(*failed);
+    std::lock_guard lock(m_mutex);
+    if (!m_primary || *m_primary >= m_monitors.size())
+        return std::optional<Monitor>();
+    return std::optional<Monitor>(m_monitors[*m_primary]);
+}
+
+std::expected<CursorPosition, std::string> HeadlessShell::cursor_position()
+{
+    if (auto failed = failure("cursor", ""))
+        return std::unexpected(*failed);
+    std::lock_guard lock(m_mutex);
+    return m_cursor;
+}
+
+std::expected<void, std::string> HeadlessShell::create_tray(TrayOptions const& options)
+{
+    nlohmann::json entry { { "type", "tray" }, { "op", "create" }, { "id", options.id },
+        { "tooltip", options.tooltip },
+        { "icon", { { "width", options.icon.width }, { "height", options.icon.height } } },
+        { "menu", menu_json(options.menu) }, { "menuOnLeftClick", options.menu_on_left_click } };
+    if (auto failed = failure("tray", options.id)) {
+        entry["error"] = *failed;
+        record(std::move(entry));
+        return std::unexpected(*failed);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_trays.insert_or_assign(options.id,
+            HeadlessTray { options.tooltip, options.icon, options.menu, options.menu_on_left_click });
+    }
+    record(std::move(entry));
+    return {};
+}
+
+std::expected<void, std::string> HeadlessShell::tray_command(
+    std::string const& id, TrayCommand const& command)
+{
+    auto entry = tray_command_json(id, command);
+    auto failed = failure("tray", id);
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_trays.find(id);
+        if (found == m_trays.end()) {
+            failed = "There is no tray icon " + id;
+        } else if (!failed) {
+            std::visit(
+                [&](auto const& c) {
+                    using C = std::decay_t<decltype(c)>;
+                    if constexpr (std::is_same_v<C, cmd::SetTrayMenu>)
+                        found->second.menu = c.menu;
+                    else if constexpr (std::is_same_v<C, cmd::SetTrayIcon>)
+                        found->second.icon = c.icon;
+                    else
+                        found->second.tooltip = c.tooltip;
+                },
+                command);
+        }
+    }
+    if (failed)
+        entry["error"] = *failed;
+    record(std::move(entry));
+    if (failed)
+        return std::unexpected(*failed);
+    return {};
+}
+
+std::expected<void, std::string> HeadlessShell::register_shortcut(Shortcut const& shortcut)
+{
+    nlohmann::json entry { { "type", "shortcut" }, { "op", "register" },
+        { "shortcut", shortcut_text(shortcut) } };
+    if (auto failed = failure("shortcut", "")) {
+        entry["error"] = *failed;
+        record(std::move(entry));
+        return std::unexpected(*failed);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::ranges::find(m_shortcuts, shortcut) == m_shortcuts.end())
+            m_shortcuts.push_back(shortcut);
+    }
+    record(std::move(entry));
+    return {};
+}
+
+Services HeadlessShell::services()
+{
+    Services services;
+    services.set_start_at_login = [this](bool on) -> std::expected<void, std::string> {
+        if (auto failed = failure("start-at-login", ""))
+            return std::unexpected(*failed);
+        {
+            std::lock_guard lock(m_mutex);
+            m_start_at_login = on;
+        }
+        record({ { "type", "start-at-login" }, { "on", on } });
+        return {};
+    };
+    services.start_at_login = [this]() -> std::expected<bool, std::string> {
+        if (auto failed = failure("start-at-login", ""))
+            return std::unexpected(*failed);
+        std::lock_guard lock(m_mutex);
+        return m_start_at_login;
+    };
+    services.open_link = [this](std::string const& url) -> std::expected<void, std::string> {
+        if (auto failed = failure("open-link", ""))
+            return std::unexpected(*failed);
+        record({ { "type", "open-link" }, { "url", url } });
+        return {};
+    };
+    return services;
+}
+
+void HeadlessShell::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary)
+{
+    std::lock_guard lock(m_mutex);
+    m_monitors = std::move(monitors);
+    m_primary = primary;
+}
+
+void HeadlessShell::set_cursor(CursorPosition position)
+{
+    std::lock_guard lock(m_mutex);
+    m_cursor = position;
+}
+
+void HeadlessShell::set_system_theme(Theme theme)
+{
+    std::lock_guard lock(m_mutex);
+    m_system_theme = theme;
+    for (auto& [label, window] : m_windows)
+        if (!window.theme_setting)
+            window.theme = theme;
+}
+
+std::expected<void, std::string> HeadlessShell::on_ui(
+    std::move_only_function<std::expected<void, std::string>()> task)
+{
+    std::optional<App> app;
+    {
+        std::lock_guard lock(m_mutex);
+        app = m_app;
+    }
+    if (!app)
+        return std::unexpected(std::string(ui_stopped_text));
+    return app->ask_ui<void>(std::move(task));
+}
+
+std::expected<bool, std::string> HeadlessShell::send_window_event(std::string const& label, WindowEvent event)
+{
+    bool prevented = false;
+    auto done = on_ui([&, event = std::move(event)]() mutable -> std::expected<void, std::string> {
+        {
+            std::lock_guard lock(m_mutex);
+            auto found = m_windows.find(label);
+            if (found == m_windows.end())
+                return std::unexpected("There is no window labelled " + label);
+            HeadlessWindow& window = found->second;
+            if (auto* moved = std::get_if<Moved>(&event))
+                window.position = moved->position;
+            else if (auto* resized = std::get_if<Resized>(&event))
+                window.size = resized->size;
+            else if (auto* focus = std::get_if<FocusChanged>(&event))
+                window.focused = focus->focused;
+            else if (auto* scale = std::get_if<ScaleChanged>(&event)) {
+                window.scale = scale->scale;
+                window.size = scale->size;
+            } else if (auto* theme = std::get_if<ThemeChanged>(&event))
+                window.theme = theme->theme;
+        }
+        if (std::holds_alternative<CloseRequested>(event)) {
+            prevented = deliver_window_event(*m_app, label, CloseRequested {});
+            if (!prevented)
+                close_window(label, false);
+        } else if (std::holds_alternative<Destroyed>(event)) {
+            close_window(label, false);
+        } else {
+            deliver_window_event(*m_app, label, std::move(event));
+        }
+        return {};
+    });
+    if (!done)
+        return std::unexpected(done.error());
+    return prevented;
+}
+
+std::expected<void, std::string> HeadlessShell::send_tray_event(std::string const& id, TrayEvent event)
+{
+    return on_ui([&]() -> std::expected<void, std::string> {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_trays.contains(id))
+                return std::unexpected("There is no tray icon " + id);
+        }
+        deliver_tray_event(*m_app, id, event);
+        return {};
+    });
+}
+
+std::expected<void, std::string> HeadlessShell::choose_menu_item(std::string const& item_id)
+{
+    return on_ui([&]() -> std::expected<void, std::string> {
+        deliver_menu_event(*m_app, item_id);
+        return {};
+    });
+}
+
+std::expected<void, std::string> HeadlessShell::press_shortcut(Shortcut const& shortcut, ShortcutState state)
+{
+    return on_ui([&]() -> std::expected<void, std::string> {
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::ranges::find(m_shortcuts, shortcut) == m_shortcuts.end())
+                return std::unexpected(shortcut_text(shortcut) + " is not registered");
+        }
+        deliver_shortcut(*m_app, shortcut, state);
+        return {};
+    });
+}
+
+std::expected<void, std::string> HeadlessShell::second_start(
+    std::vector<std::string> args, std::string working_dir)
+{
+    return on_ui([&]() -> std::expected<void, std::string> {
+        deliver_second_start(*m_app, args, working_dir);
+        return {};
+    });
+}
+
+void HeadlessShell::page_call(std::string window, std::string url, std::string command, nlohmann::json args,
+    std::function<void(PageAnswer)> on_answer)
+{
+    std::optional<App> app;
+    {
+        std::lock_guard lock(m_mutex);
+        app = m_app;
+    }
+    if (!app) {
+        on_answer(std::unexpected(std::string(ui_stopped_text)));
+        return;
+    }
+    PageCall call { std::move(window), std::move(url), std::move(command), std::move(args),
+        PageReply(app->core(), std::move(on_answer)) };
+    app->post_ui([app = *app, call = std::move(call)]() mutable { deliver_page_call(app, std::move(call)); });
+}
+
+void HeadlessShell::sync()
+{
+    (void)on_ui([]() -> std::expected<void, std::string> { return {}; });
+}
+
+std::vector<nlohmann::json> HeadlessShell::log() const
+{
+    std::lock_guard lock(m_log_mutex);
+    return m_log;
+}
+
+void HeadlessShell::clear_log()
+{
+    std::lock_guard lock(m_log_mutex);
+    m_log.clear();
+}
+
+void HeadlessShell::on_log(std::function<void(nlohmann::json const&)> listener)
+{
+    std::lock_guard lock(m_log_mutex);
+    m_log_listener = std::move(listener);
+}
+
+bool HeadlessShell::wait_for_log(
+    std::function<bool(nlohmann::json const&)> const& match, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_log_mutex);
+    return m_log_cv.wait_for(lock, limit, [&] { return std::ranges::any_of(m_log, match); });
+}
+
+std::optional<HeadlessWindow> HeadlessShell::window(std::string const& label) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<HeadlessTray> HeadlessShell::tray(std::string const& id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_trays.find(id);
+    if (found == m_trays.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<Shortcut> HeadlessShell::shortcuts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shortcuts;
+}
+
+bool HeadlessShell::start_at_login_on() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_start_at_login;
+}
+
+} // namespace zelvo::shell

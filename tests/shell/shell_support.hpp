@@ -1,0 +1,32 @@
+#pragma once
+
+// A headless application for the shell's tests.
+
+#include "shell/app.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace zelvo::shell::testing {
+
+struct HeadlessApp {
+    std::shared_ptr<HeadlessShell> shell { std::make_shared<HeadlessShell>() };
+    std::unique_ptr<Application> application;
+
+    explicit HeadlessApp(AppBuilder builder = {})
+    {
+        builder.services(shell->services());
+        auto built = builder.build(shell);
+        if (!built)
+            ADD_FAILURE() << built.error();
+        else
+            application = std::move(*built);
+    }
+    App app() const { return application->handle(); }
+};
+
+// A window shown on the application's origin, as the back end builds them.
+WindowOptions window_options(std::string label, std::string page);
+
+} // namespace zelvo::shell::testing
