@@ -33,41 +33,28 @@ ChildExit exit_from_status(int status)
     return exit;
 }
 
-class FileActions {
+// Owns one of posix_spawn's C objects for the length of a spawn.
+template<typename T, int (*Init)(T*), int (*Destroy)(T*)> class SpawnObject {
 public:
-    FileActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~FileActions()
+    SpawnObject() { m_ok = Init(&m_object) == 0; }
+    ~SpawnObject()
     {
         if (m_ok)
-            ::posix_spawn_file_actions_destroy(&m_actions);
+            Destroy(&m_object);
     }
-    FileActions(FileActions const&) = delete;
-    FileActions& operator=(FileActions const&) = delete;
+    SpawnObject(SpawnObject const&) = delete;
+    SpawnObject& operator=(SpawnObject const&) = delete;
     bool ok() const { return m_ok; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
+    T* get() { return &m_object; }
 
 private:
-    posix_spawn_file_actions_t m_actions {};
+    T m_object {};
     bool m_ok = false;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attributes) == 0; }
-    ~SpawnAttributes()
-    {
-        if (m_ok)
-            ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnAttributes(SpawnAttributes const&) = delete;
-    SpawnAttributes& operator=(SpawnAttributes const&) = delete;
-    bool ok() const { return m_ok; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes {};
-    bool m_ok = false;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+    posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 struct Pipe {
     UniqueFd read;
@@ -185,38 +172,28 @@ std::expected<SpawnedChild, std::string> spawn_child(ChildSpec const& spec)
 
     SpawnedChild spawned;
     // The child's ends; closed here once the child has its copies.
-    UniqueFd child_input, child_output, child_errors;
+    UniqueFd child_ends[3];
     auto* fa = actions.get();
-    if (spec.input) {
+    // One standard stream: a pipe with Zelvo's end in `ours`, or the null device.
+    auto connect = [&](bool piped, int stream, UniqueFd& ours) -> int {
+        if (!piped) {
+            int flags = stream == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+            return ::posix_spawn_file_actions_addopen(fa, stream, "/dev/null", flags, 0);
+        }
         auto pipe = make_pipe();
         if (!pipe)
-            return failure(pipe.error());
-        child_input = std::move(pipe->read);
-        spawned.input = std::move(pipe->write);
-        ::posix_spawn_file_actions_adddup2(fa, child_input.get(), STDIN_FILENO);
-    } else {
-        ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    if (spec.capture_stdout) {
-        auto pipe = make_pipe();
-        if (!pipe)
-            return failure(pipe.error());
-        spawned.output = std::move(pipe->read);
-        child_output = std::move(pipe->write);
-        ::posix_spawn_file_actions_adddup2(fa, child_output.get(), STDOUT_FILENO);
-    } else {
-        ::posix_spawn_file_actions_addopen(fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    if (spec.capture_stderr) {
-        auto pipe = make_pipe();
-        if (!pipe)
-            return failure(pipe.error());
-        spawned.errors = std::move(pipe->read);
-        child_errors = std::move(pipe->write);
-        ::posix_spawn_file_actions_adddup2(fa, child_errors.get(), STDERR_FILENO);
-    } else {
-        ::posix_spawn_file_actions_addopen(fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+            return pipe.error();
+        bool child_reads = stream == STDIN_FILENO;
+        ours = std::move(child_reads ? pipe->write : pipe->read);
+        child_ends[stream] = std::move(child_reads ? pipe->read : pipe->write);
+        return ::posix_spawn_file_actions_adddup2(fa, child_ends[stream].get(), stream);
+    };
+    if (int error = connect(spec.input.has_value(), STDIN_FILENO, spawned.input))
+        return failure(error);
+    if (int error = connect(spec.capture_stdout, STDOUT_FILENO, spawned.output))
+        return failure(error);
+    if (int error = connect(spec.capture_stderr, STDERR_FILENO, spawned.errors))
+        return failure(error);
     // Descriptors that some library opened without close-on-exec must not leak either.
     ::posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1);
     if (spec.working_folder)

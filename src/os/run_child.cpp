@@ -9,6 +9,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 
 namespace zelvo {
@@ -55,7 +56,8 @@ std::expected<ChildRun, std::string> run_child(
 
     int stop_fds[2];
     if (::pipe2(stop_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::unexpected(std::string("cannot run ") + spec.program.string() + ": no pipe");
+        return std::unexpected("cannot run " + spec.program.string() + ": "
+            + std::error_code(errno, std::system_category()).message());
     UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
 
     auto spawned = spawn_child(spec);
@@ -71,8 +73,8 @@ std::expected<ChildRun, std::string> run_child(
                                errors = std::move(spawned->errors)]() mutable {
             try {
                 pump_child_streams(
-                    std::move(input), spec.input.value_or(std::string()), std::move(output),
-                    std::move(errors), stop_read.get(),
+                    std::move(input), spec.input ? std::string_view(*spec.input) : std::string_view(),
+                    std::move(output), std::move(errors), stop_read.get(),
                     [&](std::string_view bytes) { run.out.append(bytes); },
                     [&](std::string_view bytes) { run.err.append(bytes); });
             } catch (std::exception const& error) {

@@ -93,4 +93,15 @@ std::expected<void, std::string> SecretServiceKeyStore::save(VaultKey const& key
     return {};
 }
 
+std::expected<void, std::string> SecretServiceKeyStore::forget()
+{
+    GError* raw_error = nullptr;
+    secret_password_clear_sync(
+        vault_key_schema(), nullptr, &raw_error, "purpose", m_purpose.c_str(), nullptr);
+    GErrorPtr error(raw_error);
+    if (error)
+        return std::unexpected(std::string(error->message));
+    return {};
+}
+
 } // namespace zelvo

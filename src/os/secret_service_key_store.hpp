@@ -19,6 +19,8 @@ public:
 
     std::expected<std::optional<VaultKey>, std::string> load() override;
     std::expected<void, std::string> save(VaultKey const& key) override;
+    // Removes the stored key, so that what it sealed can never be opened again.
+    std::expected<void, std::string> forget();
 
 private:
     std::string m_purpose;

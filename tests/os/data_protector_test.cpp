@@ -2,7 +2,6 @@
 #include "os/secret_service_key_store.hpp"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 #include <openssl/evp.h>
 
 using namespace zelvo;
@@ -114,28 +113,22 @@ TEST(AesGcmProtector, AnotherKeyCannotOpenIt)
 
 TEST(AesGcmProtector, NoSecretServiceMeansSignInsCannotBeStored)
 {
-    auto keys = std::make_shared<FakeKeyStore>();
-    keys->unreachable = true;
-    AesGcmProtector protector(keys);
+    // No service at all, and a service that refuses to keep the new key.
+    for (bool refuse_only : { false, true }) {
+        auto keys = std::make_shared<FakeKeyStore>();
+        keys->unreachable = !refuse_only;
+        keys->refuse_save = refuse_only;
+        AesGcmProtector protector(keys);
 
-    auto sealed = protector.protect(kTokens);
-    ASSERT_FALSE(sealed);
-    EXPECT_EQ(sealed.error(), "Windows encryption is unavailable, so Zelvo cannot store sign-ins.");
-    EXPECT_EQ(protector.unprotect(std::string(64, '\x01')).error(), kProtectionUnavailable);
+        auto sealed = protector.protect(kTokens);
+        ASSERT_FALSE(sealed);
+        EXPECT_EQ(sealed.error(), "Windows encryption is unavailable, so Zelvo cannot store sign-ins.");
+        EXPECT_EQ(protector.unprotect(std::string(64, '\x01')).error(), kProtectionUnavailable);
 
-    // The service coming back later is used: a failure is not remembered.
-    keys->unreachable = false;
-    EXPECT_TRUE(protector.protect(kTokens));
-}
-
-TEST(AesGcmProtector, AKeyTheStoreRefusedSealsNothing)
-{
-    auto keys = std::make_shared<FakeKeyStore>();
-    keys->refuse_save = true;
-    AesGcmProtector protector(keys);
-    auto sealed = protector.protect(kTokens);
-    ASSERT_FALSE(sealed);
-    EXPECT_EQ(sealed.error(), kProtectionUnavailable);
+        // The service working again later is used: a failure is not remembered.
+        keys->unreachable = keys->refuse_save = false;
+        EXPECT_TRUE(protector.protect(kTokens));
+    }
 }
 
 TEST(AesGcmProtector, OpeningWithoutAStoredKeyMakesNone)
@@ -173,24 +166,6 @@ TEST(AesGcmProtector, TheFileIsAesGcmWithTheFixedAssociatedData)
     EXPECT_EQ(plain, kTokens);
 }
 
-void forget_test_key()
-{
-    static SecretSchema const schema = {
-        "com.zelvo.desktop.VaultKey",
-        SECRET_SCHEMA_NONE,
-        { { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
-    secret_password_clear_sync(&schema, nullptr, nullptr, "purpose", "zelvo-test", nullptr);
-}
-
 // Against the desktop's real Secret Service, when this machine has one. The key lives under
 // its own purpose so that a developer's real vault key is never touched.
 TEST(SecretServiceKeyStore, KeepsTheKeyInTheSecretService)
@@ -199,7 +174,7 @@ TEST(SecretServiceKeyStore, KeepsTheKeyInTheSecretService)
     auto before = store.load();
     if (!before)
         GTEST_SKIP() << "no Secret Service here: " << before.error();
-    forget_test_key();
+    ASSERT_TRUE(store.forget());
 
     VaultKey key {};
     for (std::size_t i = 0; i < key.size(); ++i)
@@ -216,7 +191,7 @@ TEST(SecretServiceKeyStore, KeepsTheKeyInTheSecretService)
     ASSERT_TRUE(sealed) << sealed.error();
     EXPECT_EQ(protector.unprotect(*sealed).value_or(""), kTokens);
 
-    forget_test_key();
+    ASSERT_TRUE(store.forget());
     auto gone = store.load();
     ASSERT_TRUE(gone) << gone.error();
     EXPECT_FALSE(*gone);

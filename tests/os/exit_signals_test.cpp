@@ -23,7 +23,7 @@ struct Requests {
     }
 };
 
-class ExitSignalsTest : public testing::TestWithParam<int> { };
+class ExitSignalsTest : public ::testing::TestWithParam<int> { };
 
 TEST_P(ExitSignalsTest, TurnTheSignalIntoAnExitRequestWithCodeZero)
 {
@@ -41,7 +41,7 @@ TEST_P(ExitSignalsTest, TurnTheSignalIntoAnExitRequestWithCodeZero)
     EXPECT_EQ(requests.codes, std::vector<int> { 0 });
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionEnd, ExitSignalsTest, testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(SessionEnd, ExitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST(ExitSignals, PutsThePreviousHandlersBackWhenItGoes)
 {

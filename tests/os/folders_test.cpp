@@ -1,14 +1,15 @@
+#include "os/env_table.hpp"
 #include "os/folders.hpp"
 #include "os/private_files.hpp"
-#include "os/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace zelvo;
-using zelvo::test::env_table;
-using zelvo::test::TempFolder;
+using zelvo::testing::env_table;
+using zelvo::testing::TempFolder;
 
 namespace {
 
@@ -26,7 +27,7 @@ struct FolderCase {
     std::string older;
 };
 
-class FolderPaths : public testing::TestWithParam<FolderCase> { };
+class FolderPaths : public ::testing::TestWithParam<FolderCase> { };
 
 TEST_P(FolderPaths, FollowTheEnvironment)
 {
@@ -41,8 +42,8 @@ TEST_P(FolderPaths, FollowTheEnvironment)
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, FolderPaths,
-    testing::Values(FolderCase { "home_only", { { "HOME", "/home/ana" } },
-                        "/home/ana/.local/share/com.zelvo.desktop", "/home/ana/.config/zelvo/zelvo.db" },
+    ::testing::Values(FolderCase { "home_only", { { "HOME", "/home/ana" } },
+                          "/home/ana/.local/share/com.zelvo.desktop", "/home/ana/.config/zelvo/zelvo.db" },
         FolderCase { "absolute_xdg",
             { { "HOME", "/home/ana" }, { "XDG_DATA_HOME", "/data" }, { "XDG_CONFIG_HOME", "/conf" } },
             "/data/com.zelvo.desktop", "/conf/zelvo/zelvo.db" },

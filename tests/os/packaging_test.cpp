@@ -1,12 +1,13 @@
+#include "os/env_table.hpp"
 #include "os/packaging.hpp"
-#include "os/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
 using namespace zelvo;
-using zelvo::test::env_table;
-using zelvo::test::TempFolder;
+using zelvo::testing::env_table;
+using zelvo::testing::TempFolder;
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "os/resources.hpp"
-#include "os/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
 using namespace zelvo;
-using zelvo::test::TempFolder;
+using zelvo::testing::TempFolder;
 
 namespace {
 
-class ResourcePath : public testing::Test {
+class ResourcePath : public ::testing::Test {
 protected:
     ResourcePath()
     {

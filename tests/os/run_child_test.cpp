@@ -1,5 +1,5 @@
 #include "os/run_child.hpp"
-#include "os/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 using namespace zelvo;
 using namespace std::chrono_literals;
-using zelvo::test::TempFolder;
+using zelvo::testing::TempFolder;
 
 namespace {
 
