@@ -1,5 +1,6 @@
-#include "../../os/temp_folder.hpp"
+#include "os/env_table.hpp"
 #include "shell/gtk/autostart.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,9 +19,11 @@ std::string read(std::filesystem::path const& path)
 
 TEST(AutostartEntryPath, ConfigHomeWhenAbsoluteElseHome)
 {
-    EXPECT_EQ(autostart_entry_path(test::env_table({ { "XDG_CONFIG_HOME", "/cfg" }, { "HOME", "/home/u" } })),
+    EXPECT_EQ(
+        autostart_entry_path(testing::env_table({ { "XDG_CONFIG_HOME", "/cfg" }, { "HOME", "/home/u" } })),
         std::filesystem::path("/cfg/autostart/com.zelvo.desktop.desktop"));
-    EXPECT_EQ(autostart_entry_path(test::env_table({ { "XDG_CONFIG_HOME", "rel" }, { "HOME", "/home/u" } })),
+    EXPECT_EQ(
+        autostart_entry_path(testing::env_table({ { "XDG_CONFIG_HOME", "rel" }, { "HOME", "/home/u" } })),
         std::filesystem::path("/home/u/.config/autostart/com.zelvo.desktop.desktop"));
 }
 
@@ -34,7 +37,7 @@ TEST(AutostartEntry, ProgramPathIsOneQuotedArgument)
 
 TEST(Autostart, OnWritesTheEntryOffRemovesItAndHiddenEntriesCountAsOff)
 {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     auto entry = folder.path() / "autostart" / "com.zelvo.desktop.desktop";
     EXPECT_EQ(autostart_enabled(entry), false);
     ASSERT_TRUE(set_autostart(entry, "/usr/bin/zelvo", true));
@@ -55,7 +58,7 @@ TEST(Autostart, OnWritesTheEntryOffRemovesItAndHiddenEntriesCountAsOff)
 
 TEST(Autostart, UnreadableEntryIsAnError)
 {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     auto entry = folder.path() / "broken.desktop";
     std::ofstream(entry) << "not a key file\n";
     EXPECT_FALSE(autostart_enabled(entry));

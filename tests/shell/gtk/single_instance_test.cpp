@@ -1,5 +1,6 @@
-#include "../../os/temp_folder.hpp"
+#include "os/env_table.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,11 +12,11 @@ namespace {
 
 TEST(InstanceSocketPath, RuntimeFolderWhenAbsoluteElseAPrivateFolder)
 {
-    EXPECT_EQ(
-        instance_socket_path("com.zelvo.desktop", test::env_table({ { "XDG_RUNTIME_DIR", "/run/user/7" } })),
+    EXPECT_EQ(instance_socket_path(
+                  "com.zelvo.desktop", testing::env_table({ { "XDG_RUNTIME_DIR", "/run/user/7" } })),
         std::filesystem::path("/run/user/7/com.zelvo.desktop.instance"));
-    auto fallback
-        = instance_socket_path("com.zelvo.test-fallback", test::env_table({ { "XDG_RUNTIME_DIR", "run" } }));
+    auto fallback = instance_socket_path(
+        "com.zelvo.test-fallback", testing::env_table({ { "XDG_RUNTIME_DIR", "run" } }));
     ASSERT_TRUE(fallback) << fallback.error();
     struct stat info { };
     ASSERT_EQ(::stat(fallback->parent_path().c_str(), &info), 0);
@@ -25,7 +26,7 @@ TEST(InstanceSocketPath, RuntimeFolderWhenAbsoluteElseAPrivateFolder)
 
 TEST(ClaimInstance, FirstListensSecondHandsOverAndAnEndedInstanceIsReplaced)
 {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     auto path = folder.path() / "app.instance";
     auto first = claim_instance(path, { "zelvo" }, "/");
     ASSERT_TRUE(first) << first.error();
