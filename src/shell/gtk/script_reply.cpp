@@ -1,5 +1,6 @@
 #include "shell/gtk/script_reply.hpp"
 
+#include <memory>
 #include <string>
 
 namespace zelvo::shell::gtk {
@@ -23,13 +24,36 @@ ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
 {
 }
 
+namespace {
+
+void release(WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    if (reply) {
+        webkit_script_message_reply_return_error_message(reply, no_answer_text);
+        webkit_script_message_reply_unref(reply);
+    }
+    g_object_unref(context);
+}
+
+} // namespace
+
 ScriptReply::~ScriptReply()
 {
-    if (m_reply) {
-        webkit_script_message_reply_return_error_message(m_reply, no_answer_text);
-        webkit_script_message_reply_unref(m_reply);
+    if (std::this_thread::get_id() == m_thread) {
+        release(m_reply, m_context);
+        return;
     }
-    g_object_unref(m_context);
+    struct Held {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Held> held(static_cast<Held*>(data));
+            release(held->reply, held->context);
+            return G_SOURCE_REMOVE;
+        },
+        new Held { m_reply, m_context });
 }
 
 void ScriptReply::send(PageAnswer answer)

@@ -6,6 +6,7 @@
 
 #include "shell/page_call.hpp"
 
+#include <thread>
 #include <webkit2/webkit2.h>
 
 namespace zelvo::shell::gtk {
@@ -13,6 +14,8 @@ namespace zelvo::shell::gtk {
 class ScriptReply {
 public:
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    // Off the UI thread (a reply dropped while the loop ends) the WebKit objects
+    // are handed to the main context rather than touched.
     ~ScriptReply();
     ScriptReply(ScriptReply const&) = delete;
     ScriptReply& operator=(ScriptReply const&) = delete;
@@ -23,6 +26,7 @@ public:
 private:
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    std::thread::id m_thread { std::this_thread::get_id() };
 };
 
 } // namespace zelvo::shell::gtk
