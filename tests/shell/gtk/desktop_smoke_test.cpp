@@ -268,6 +268,11 @@ TEST_F(DesktopShell, ClickOnTheTransparentMarginPassesThroughToTheWindowBelow)
         ASSERT_TRUE(log->wait_for([](auto const& call) { return is_report(call, "below", "error"); }));
         ASSERT_TRUE(log->wait_for([](auto const& call) { return is_report(call, "top", "error"); }));
 
+        // The clear page lets the page below show through its window.
+        EXPECT_TRUE(eventually([] { return screen_pixel(200, 200) == 0x33aa66u; }))
+            << "the transparent window is not see-through: " << std::hex
+            << screen_pixel(200, 200).value_or(0);
+
         ASSERT_TRUE(xdotool({ "mousemove", "200", "200", "click", "1" }));
         auto pressed = log->wait_for([](auto const& call) { return is_report(call, "below", "pressed"); });
         ASSERT_TRUE(pressed) << "the click did not reach the window below";

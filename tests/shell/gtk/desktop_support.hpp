@@ -77,6 +77,9 @@ std::optional<XWindowInfo> x_window_info(std::string const& title);
 // Whether a compositing manager owns the display's first screen.
 bool compositor_running(std::string const& display);
 
+// The colour (0xRRGGBB) on screen at a point, as the compositor shows it.
+std::optional<uint32_t> screen_pixel(int x, int y);
+
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> const& args);
 
