@@ -9,7 +9,14 @@ namespace {
 
 SqliteError error_of(sqlite3* connection, int code)
 {
-    char const* message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
+    if (!connection)
+        return SqliteError { code, sqlite3_errstr(code) };
+    // Calls answer only the primary code unless extended codes are switched on;
+    // the connection still knows the extended one.
+    int extended = sqlite3_extended_errcode(connection);
+    if ((extended & 0xff) == (code & 0xff))
+        code = extended;
+    char const* message = sqlite3_errmsg(connection);
     return SqliteError { code, message ? message : sqlite3_errstr(code) };
 }
 
@@ -138,6 +145,24 @@ CachedStatement::~CachedStatement()
         m_database->give_back(std::move(m_sql), std::move(m_statement));
 }
 
+SqlResult<Database> Database::open(std::string const& path, OpenMode mode)
+{
+    if (path.find('\0') != std::string::npos)
+        return std::unexpected(SqliteError { 0, "the database path holds a NUL character" });
+    int flags = mode == OpenMode::ReadOnly
+        ? SQLITE_OPEN_READONLY
+        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    // SQLite hands out a handle even when the open fails; it must be closed.
+    Database database(handle);
+    if (code != SQLITE_OK)
+        return std::unexpected(error_of(handle, code));
+    if (!handle)
+        return std::unexpected(error_of(static_cast<sqlite3*>(nullptr), SQLITE_NOMEM));
+    return database;
+}
+
 Database::Database(Database&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_cache(std::move(other.m_cache))
@@ -159,6 +184,14 @@ Database::~Database()
 {
     m_cache.clear();
     sqlite3_close_v2(m_connection);
+}
+
+SqlResult<void> Database::set_busy_timeout(int ms)
+{
+    int code = sqlite3_busy_timeout(m_connection, ms);
+    if (code != SQLITE_OK)
+        return std::unexpected(error_of(m_connection, code));
+    return {};
 }
 
 SqlResult<void> Database::exec(std::string_view sql)
@@ -202,6 +235,8 @@ SqlResult<CachedStatement> Database::cached(std::string_view sql)
 void Database::give_back(std::string sql, Statement statement)
 {
     statement.reset();
+    // The same text borrowed twice at once comes back twice; one copy is enough.
+    std::erase_if(m_cache, [&](CacheEntry const& entry) { return entry.sql == sql; });
     m_cache.push_front(CacheEntry { std::move(sql), std::move(statement) });
     while (m_cache.size() > statement_cache_capacity)
         m_cache.pop_back();

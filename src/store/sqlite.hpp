@@ -113,9 +113,20 @@ private:
     Statement m_statement;
 };
 
+enum class OpenMode {
+    // Read-write, created when missing, URI names accepted, no per-connection
+    // mutex: the connection is only used under the caller's own lock.
+    ReadWriteCreate,
+    ReadOnly,
+};
+
 class Database {
 public:
     static constexpr size_t statement_cache_capacity = 16;
+
+    // A connection to the file at `path` (UTF-8). SQLite's own error when it
+    // cannot be opened; the half-opened handle is closed again.
+    static SqlResult<Database> open(std::string const& path, OpenMode mode);
 
     Database() = default;
     explicit Database(sqlite3* connection)
@@ -131,6 +142,8 @@ public:
     sqlite3* handle() const { return m_connection; }
     explicit operator bool() const { return m_connection != nullptr; }
 
+    // SQLite's sleeping busy handler, waiting up to `ms` for a lock.
+    SqlResult<void> set_busy_timeout(int ms);
     // Runs one or more statements that answer no rows.
     SqlResult<void> exec(std::string_view sql);
     SqlResult<Statement> prepare(std::string_view sql);
