@@ -52,7 +52,9 @@ std::expected<ChildRun, std::string> run_child(
     ChildSpec const& spec, std::optional<std::chrono::milliseconds> timeout)
 {
     using Clock = std::chrono::steady_clock;
-    auto const deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    // A plain time point and a flag: GCC 12 warns falsely on an optional one here.
+    bool const has_deadline = timeout.has_value();
+    Clock::time_point const deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
 
     int stop_fds[2];
     if (::pipe2(stop_fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -96,8 +98,8 @@ std::expected<ChildRun, std::string> run_child(
             // The child has ended; its output ends when the last helper holding the pipes does.
             std::unique_lock lock(streams.mutex);
             auto finished = [&] { return streams.done; };
-            if (deadline)
-                streams.changed.wait_until(lock, *deadline, finished);
+            if (has_deadline)
+                streams.changed.wait_until(lock, deadline, finished);
             else
                 streams.changed.wait(lock, finished);
             if (!streams.done) {
@@ -107,15 +109,15 @@ std::expected<ChildRun, std::string> run_child(
             break;
         }
         auto now = Clock::now();
-        if (deadline && now >= *deadline) {
+        if (has_deadline && now >= deadline) {
             run.timed_out = true;
             child.kill();
             run.exit = child.wait();
             break;
         }
         auto step = kPollStep;
-        if (deadline)
-            step = std::min(step, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        if (has_deadline)
+            step = std::min(step, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
         wait_step(exit_notice, step);
     }
 

@@ -1,13 +1,12 @@
 #include "store/database.hpp"
 
 #include "store/schema.hpp"
+#include "store/utf8.hpp"
 
-#include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 namespace zelvo {
@@ -21,20 +20,6 @@ using Opened = std::expected<void, DbFailure>;
 std::unexpected<DbFailure> failure(SqliteError const& error)
 {
     return std::unexpected(sqlite_error_text(error));
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    if (text.size() > INT32_MAX)
-        return false;
-    int32_t const length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
 }
 
 // SQLite would create the file readable by everyone (less the umask); the side

@@ -1,0 +1,178 @@
+// The save transaction and the start-up load of the working set, measured
+// against a bare one-row commit on the same kind of file (write-ahead log,
+// synchronous FULL). Each benchmark reports `bare_commits`: its time per
+// iteration divided by the time of one bare commit.
+
+#include "../tests/support/temp_folder.hpp"
+#include "store/database.hpp"
+#include "store/store.hpp"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t now = 1'750'000'000'000;
+constexpr int64_t day = 86'400'000;
+
+Database open_file(std::filesystem::path const& path)
+{
+    auto connection = open_database(path);
+    if (!connection)
+        throw std::runtime_error(connection.error().text);
+    return std::move(*connection);
+}
+
+void commit_one_row(Database& connection, int64_t value)
+{
+    if (!connection.exec("BEGIN IMMEDIATE"))
+        throw std::runtime_error("begin failed");
+    auto statement = connection.cached("INSERT OR REPLACE INTO meta (key, value) VALUES ('bench', ?)");
+    if (!statement || !(*statement)->bind(1, std::to_string(value)) || !(*statement)->run())
+        throw std::runtime_error("insert failed");
+    if (!connection.exec("COMMIT"))
+        throw std::runtime_error("commit failed");
+}
+
+// Seconds of one bare commit, as BM_BareCommit measured it; when that one was
+// filtered out, the median of a few hundred.
+double s_bare_commit_seconds = 0;
+
+double bare_commit_seconds()
+{
+    if (s_bare_commit_seconds > 0)
+        return s_bare_commit_seconds;
+    static double const seconds = [] {
+        testing::TempFolder folder;
+        Database connection = open_file(folder / "bare.db");
+        std::vector<double> samples;
+        for (int i = 0; i < 300; ++i) {
+            auto start = Clock::now();
+            commit_one_row(connection, i);
+            samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        std::ranges::nth_element(samples, samples.begin() + samples.size() / 2);
+        return samples[samples.size() / 2];
+    }();
+    return seconds;
+}
+
+// A working set that looks like a real one: mostly open tasks of the four
+// groups, some sub-items, done and trashed tasks, source fields filled in.
+std::vector<Task> working_set(int count)
+{
+    static char const* const groups[] = { "tasks", "reply", "weekly", "suggested" };
+    std::vector<Task> tasks;
+    tasks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Task task;
+        task.id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + i);
+        task.title = "Reply to the quarterly planning thread about item " + std::to_string(i);
+        task.group = groups[i % 4];
+        task.source = i % 3 == 0 ? "manual" : "mail";
+        task.created_at = now - (i % 20) * day;
+        task.position = i;
+        if (i % 5 == 4 && !tasks.empty() && !tasks[i - 1].parent_id) {
+            task.parent_id = tasks[i - 1].id;
+            task.group = tasks[i - 1].group;
+        }
+        if (task.source != "manual") {
+            task.source_id = "<message-" + std::to_string(i) + "@example.com>";
+            task.url = "https://example.com/mail/" + std::to_string(i);
+            task.sender = "Ana Lee <ana@example.com>";
+            task.reason = "asked for a reply by Friday";
+            task.source_text = "Hello, could you look at the attached plan and tell me what you think?";
+            task.open_ref = outlook_open_ref(std::nullopt, *task.source_id);
+        }
+        if (i % 7 == 0) {
+            task.done = true;
+            task.done_at = now - (i % 10) * day;
+        }
+        if (i % 11 == 0)
+            task.deleted_at = now - day;
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+void report(benchmark::State& state, double seconds)
+{
+    double per_iteration = seconds / static_cast<double>(state.iterations());
+    state.counters["bare_commits"] = per_iteration / bare_commit_seconds();
+}
+
+void BM_BareCommit(benchmark::State& state)
+{
+    testing::TempFolder folder;
+    Database connection = open_file(folder / "bare.db");
+    double seconds = 0;
+    int64_t value = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        commit_one_row(connection, ++value);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    s_bare_commit_seconds = seconds / static_cast<double>(state.iterations());
+    report(state, seconds);
+}
+BENCHMARK(BM_BareCommit)->Unit(benchmark::kMillisecond);
+
+void BM_SaveState(benchmark::State& state)
+{
+    testing::TempFolder folder;
+    Store store;
+    store.connection = open_file(folder / "zelvo.db");
+    store.tasks = working_set(static_cast<int>(state.range(0)));
+    save_state(store);
+    double seconds = 0;
+    for (auto _ : state) {
+        // Something changes before every save, as in the program.
+        store.tasks[0].position += 1;
+        auto start = Clock::now();
+        save_state(store);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!store.last_save_ok)
+            state.SkipWithError("save failed");
+    }
+    report(state, seconds);
+}
+BENCHMARK(BM_SaveState)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWorkingSet(benchmark::State& state)
+{
+    testing::TempFolder folder;
+    Store store;
+    store.connection = open_file(folder / "zelvo.db");
+    store.tasks = working_set(static_cast<int>(state.range(0)));
+    save_state(store);
+    double seconds = 0;
+    size_t loaded = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto tasks = load_working_set(store.connection, now);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!tasks) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        loaded = tasks->size();
+        benchmark::DoNotOptimize(tasks);
+    }
+    state.counters["tasks"] = static_cast<double>(loaded);
+    report(state, seconds);
+}
+BENCHMARK(BM_LoadWorkingSet)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace zelvo
+
+BENCHMARK_MAIN();

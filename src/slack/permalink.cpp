@@ -1,0 +1,28 @@
+#include "slack/permalink.hpp"
+
+#include "store/text.hpp"
+
+namespace zelvo {
+
+std::optional<std::string> is_slack_permalink(std::string_view text)
+{
+    auto url = parse_https_url(text);
+    if (!url)
+        return std::nullopt;
+    std::string_view rest(*url);
+    constexpr std::string_view scheme = "https://";
+    if (!rest.starts_with(scheme))
+        return std::nullopt;
+    rest.remove_prefix(scheme.size());
+    // The parser answers no user name or password, so the host runs to the port,
+    // path, query or fragment.
+    auto host = rest.substr(0, rest.find_first_of(":/?#"));
+    constexpr std::string_view domain = "slack.com";
+    if (host == domain
+        || (host.size() > domain.size() && host.ends_with(domain)
+            && host[host.size() - domain.size() - 1] == '.'))
+        return url;
+    return std::nullopt;
+}
+
+} // namespace zelvo

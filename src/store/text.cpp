@@ -1,0 +1,258 @@
+#include "store/text.hpp"
+
+#include "store/utf8.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+namespace zelvo {
+
+namespace {
+
+// The character classes the cleaners work with, read from ICU's Unicode data.
+bool is_control(char32_t c)
+{
+    return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR;
+}
+bool is_format(char32_t c)
+{
+    return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+bool is_white_space(char32_t c)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+icu::Normalizer2 const* nfkc()
+{
+    static icu::Normalizer2 const* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Normalizer2 const* normalizer = icu::Normalizer2::getNFKCInstance(status);
+        return U_SUCCESS(status) ? normalizer : nullptr;
+    }();
+    return instance;
+}
+
+// Text is normalised in chunks that end where ICU guarantees a normalisation
+// boundary, so a long mail body never becomes one huge ICU string and the
+// cleaners can stop reading once their limit is reached.
+constexpr int32_t chunk_units = 16 * 1024;
+// ICU reorders a run of combining marks by insertion, in time quadratic in the
+// run; a run longer than any real text holds is cut here so that a hostile
+// text cannot stall the caller. Only the order of marks across such a cut can
+// differ from normalising the whole run.
+constexpr int longest_run_without_boundary = 256;
+
+// Calls `each` with every scalar value of the NFKC form of `text` until it
+// answers false; answers whether it reached the end.
+template<typename Each> bool for_each_nfkc(std::string_view text, Each&& each)
+{
+    icu::Normalizer2 const* normalizer = nfkc();
+    if (!normalizer)
+        return for_each_code_point(text, each);
+
+    icu::UnicodeString chunk;
+    icu::UnicodeString normalized;
+    auto flush = [&] {
+        UErrorCode status = U_ZERO_ERROR;
+        normalizer->normalize(chunk, normalized, status);
+        icu::UnicodeString const& out = U_SUCCESS(status) ? normalized : chunk;
+        for (int32_t i = 0; i < out.length();) {
+            UChar32 const c = out.char32At(i);
+            i += U16_LENGTH(c);
+            if (!each(static_cast<char32_t>(c)))
+                return false;
+        }
+        chunk.remove();
+        return true;
+    };
+
+    int run = 0;
+    bool const whole = for_each_code_point(text, [&](char32_t c) {
+        bool const boundary = normalizer->hasBoundaryBefore(static_cast<UChar32>(c));
+        run = boundary ? 0 : run + 1;
+        bool const long_run = run > longest_run_without_boundary;
+        if (!chunk.isEmpty() && ((boundary && chunk.length() >= chunk_units) || long_run)) {
+            if (!flush())
+                return false;
+            if (long_run)
+                run = 1;
+        }
+        chunk.append(static_cast<UChar32>(c));
+        return true;
+    });
+    return whole && flush();
+}
+
+std::string to_utf8(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text)
+        append_utf8(out, c);
+    return out;
+}
+
+// The first `limit` characters of a text that arrives one character at a time
+// with its leading white space already gone; trailing white space is trimmed
+// before the cut. Once a character other than white space has reached the
+// limit, nothing that follows can change the result, and what was kept stands
+// as it is, a final blank or line feed included.
+class Cut {
+public:
+    explicit Cut(std::size_t limit)
+        : m_limit(limit)
+    {
+    }
+
+    bool empty() const { return m_count == 0; }
+
+    // Answers false once the result is settled.
+    bool add(char32_t c)
+    {
+        if (m_count < m_limit)
+            m_kept += c;
+        ++m_count;
+        if (m_count >= m_limit && !is_white_space(c))
+            m_settled = true;
+        return !m_settled;
+    }
+
+    std::string result()
+    {
+        while (!m_settled && !m_kept.empty() && is_white_space(m_kept.back()))
+            m_kept.pop_back();
+        return to_utf8(m_kept);
+    }
+
+private:
+    std::size_t m_limit;
+    std::size_t m_count { 0 };
+    bool m_settled { false };
+    std::u32string m_kept;
+};
+
+} // namespace
+
+std::string clean_line(std::string_view text, std::size_t limit)
+{
+    if (limit == 0)
+        return {};
+    Cut cut(limit);
+    bool blank_pending = false;
+    for_each_nfkc(text, [&](char32_t c) {
+        if (is_control(c))
+            c = U' ';
+        else if (is_format(c))
+            return true;
+        if (is_white_space(c)) {
+            blank_pending = !cut.empty();
+            return true;
+        }
+        if (blank_pending) {
+            blank_pending = false;
+            if (!cut.add(U' '))
+                return false;
+        }
+        return cut.add(c);
+    });
+    return cut.result();
+}
+
+std::string clean_text(std::string_view text, std::size_t limit)
+{
+    if (limit == 0)
+        return {};
+    Cut cut(limit);
+    std::size_t blanks_pending = 0; // U+0020 that a line feed would strip
+    int line_feeds = 0; // line feeds at the end of what was kept
+    auto keep = [&](char32_t c) {
+        if (cut.empty() && is_white_space(c))
+            return true;
+        if (c == U' ') {
+            ++blanks_pending;
+            return true;
+        }
+        if (c == U'\n') {
+            blanks_pending = 0;
+            if (line_feeds == 2)
+                return true;
+            ++line_feeds;
+            return cut.add(c);
+        }
+        for (; blanks_pending > 0; --blanks_pending) {
+            if (!cut.add(U' '))
+                return false;
+        }
+        line_feeds = 0;
+        return cut.add(c);
+    };
+
+    // A carriage return waits for the next character: with a line feed the
+    // pair becomes one line feed, alone it becomes a line feed of its own.
+    bool carriage_return = false;
+    bool const whole = for_each_nfkc(text, [&](char32_t c) {
+        if (carriage_return) {
+            carriage_return = false;
+            if (!keep(U'\n'))
+                return false;
+            if (c == U'\n')
+                return true;
+        }
+        if (c == U'\r') {
+            carriage_return = true;
+            return true;
+        }
+        if (c == U'\n')
+            return keep(c);
+        if (is_control(c))
+            return keep(U' ');
+        if (is_format(c))
+            return true;
+        return keep(c);
+    });
+    if (whole && carriage_return)
+        keep(U'\n');
+    return cut.result();
+}
+
+std::string comparable_text(std::string_view text)
+{
+    // Lower case depends on context only within a word (the final sigma), so
+    // each word is lowered on its own; a word too long for one ICU string is
+    // lowered in pieces.
+    constexpr int32_t longest_piece = 1 << 24;
+    std::string out;
+    icu::UnicodeString piece;
+    bool in_word = false;
+    auto lower_piece = [&] {
+        piece.toLower(icu::Locale::getRoot());
+        piece.toUTF8String(out);
+        piece.remove();
+    };
+    for_each_nfkc(text, [&](char32_t c) {
+        if (is_white_space(c)) {
+            if (in_word)
+                lower_piece();
+            in_word = false;
+            return true;
+        }
+        if (!in_word) {
+            if (!out.empty())
+                out += ' ';
+            in_word = true;
+        } else if (piece.length() >= longest_piece) {
+            lower_piece();
+        }
+        piece.append(static_cast<UChar32>(c));
+        return true;
+    });
+    if (in_word)
+        lower_piece();
+    return out;
+}
+
+} // namespace zelvo

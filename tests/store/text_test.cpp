@@ -1,0 +1,278 @@
+#include "store/text.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+struct LimitCase {
+    std::string input;
+    std::size_t limit;
+    std::string expected;
+};
+
+std::string repeat(std::string const& piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Strict UTF-8 check, independent of the decoder under test.
+bool is_valid_utf8(std::string const& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t value = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto const byte = static_cast<unsigned char>(text[i + k]);
+            if ((byte & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (byte & 0x3F);
+        }
+        bool const overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+        if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void expect_line_cases(std::vector<LimitCase> const& cases)
+{
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(zelvo::clean_line(c.input, c.limit), c.expected);
+    }
+}
+
+void expect_text_cases(std::vector<LimitCase> const& cases)
+{
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(zelvo::clean_text(c.input, c.limit), c.expected);
+    }
+}
+
+TEST(CleanLine, FollowsTheStepsInOrder)
+{
+    expect_line_cases({
+        // Blanks, a tab and a zero-width space around two words.
+        { "  Hello\tworld\u200B ", 500, "Hello world" },
+        // Line breaks become one blank each, then fold.
+        { "a\r\nb", 500, "a b" },
+        // Nothing but controls, format characters and white space.
+        { "\t\u200B\r\n \u00AD\x07\u00A0\u2028\uFEFF", 500, "" },
+        { "", 500, "" },
+        // Every control becomes a blank, NUL and C1 controls included.
+        { "a\0b"s, 500, "a b" },
+        { "a\033b\177c\u0085\u0090d", 500, "a b c d" },
+        // Format characters vanish, also between blanks that then fold.
+        { "a\u00ADb\u200Dc\u202Ed\uFEFFe\U000E0041f\u2066g", 500, "abcdefg" },
+        { "a \u200B b", 500, "a b" },
+        // Every White_Space character folds, also the ones NFKC keeps.
+        { "a \u1680\u2028\u2029\u3000\u2003\u202F\u205F\x0B\x0C b", 500, "a b" },
+    });
+}
+
+TEST(CleanLine, NormalisesToNfkcFirst)
+{
+    expect_line_cases({
+        // The no-break space becomes a blank and folds with its neighbours.
+        { "a \u00A0 b", 500, "a b" },
+        { "\u00A0\u00A0a", 500, "a" },
+        { "\uFF28\uFF45\uFF4C\uFF4C\uFF4F \uFF11\uFF12", 500, "Hello 12" },
+        { "\uFB01ne", 500, "fine" },
+        { "x\u00B2 \u2460", 500, "x2 1" },
+        { "e\u0301", 500, "\u00E9" },
+        { "\u2126", 500, "\u03A9" },
+        // Hangul jamo compose into a syllable.
+        { "\u1100\u1161", 500, "\uAC00" },
+    });
+}
+
+TEST(CleanLine, CutsAtCharactersNotBytes)
+{
+    expect_line_cases({
+        // 600 characters of three bytes each.
+        { repeat("\u65E5", 600), 500, repeat("\u65E5", 500) },
+        // An emoji outside the BMP is one character.
+        { "\U0001F600\U0001F600\U0001F600", 2, "\U0001F600\U0001F600" },
+        { "a\U0001F600b", 2, "a\U0001F600" },
+        // A modifier NFKC does not compose counts on its own.
+        { "x\u0301y", 1, "x" },
+        { "x\u0301y", 2, "x\u0301" },
+        // The cut comes after the trim, so a kept inner blank may end it.
+        { "hello world", 6, "hello " },
+        { "hello world", 5, "hello" },
+        { "   abc", 2, "ab" },
+        { "hello world", 0, "" },
+        { "abc", 3, "abc" },
+        { "abc   ", 4, "abc" },
+    });
+}
+
+TEST(CleanLine, ReadsInvalidUtf8AsReplacementCharacters)
+{
+    std::string const r = "\uFFFD";
+    expect_line_cases({
+        { "a\377b", 500, "a" + r + "b" },
+        // A truncated sequence is one replacement, then the next character.
+        { "\346\227a", 500, r + "a" },
+        { "\xE6\x97", 500, r },
+        // Overlong forms and surrogates: one replacement per byte.
+        { "\xC0\xAF", 500, r + r },
+        { "\xF0\x80\x80\x80", 500, r + r + r + r },
+        { "\xED\xA0\x80", 500, r + r + r },
+        // Above U+10FFFF.
+        { "\xF4\x90\x80\x80", 500, r + r + r + r },
+        // A lone continuation byte.
+        { "\x80", 500, r },
+        // The limit counts the replacements.
+        { "\xFF\xFF\xFF", 2, r + r },
+    });
+}
+
+TEST(CleanText, FollowsTheStepsInOrder)
+{
+    expect_text_cases({
+        { "a" + repeat("\r\n", 4) + "b", 10000, "a\n\nb" },
+        // Inner blank runs and a line's leading blanks stay.
+        { "line  \n\n\n  next\t", 10000, "line\n\n  next" },
+        { "a   b", 10000, "a   b" },
+        // A line of blanks counts as empty.
+        { "a\n   \nb", 10000, "a\n\nb" },
+        { "a\n \n \n \nb", 10000, "a\n\nb" },
+        // A lone carriage return ends a line; a tab becomes one blank.
+        { "a\rb\tc", 10000, "a\nb c" },
+        { "a\r\r\nb", 10000, "a\n\nb" },
+        { "a\r", 10000, "a" },
+        // The pair is found before format characters go.
+        { "a\r\u200B\nb", 10000, "a\n\nb" },
+        // Format characters go before blanks are stripped from line ends.
+        { "a \u200B\nb", 10000, "a\nb" },
+        // Only U+0020 is stripped before a line feed.
+        { "a \u2028\nb", 10000, "a \u2028\nb" },
+        // Leading and trailing blank lines are trimmed.
+        { "\n\n  a\n\n\n", 10000, "a" },
+        { " \t\n\u200B\r\n", 10000, "" },
+        // Other controls, NUL among them, become blanks.
+        { "a\0b\177c\u0085d"s, 10000, "a b c d" },
+        { "\uFB01\u00A0x", 10000, "fi x" },
+    });
+}
+
+TEST(CleanText, CutsAfterTheTrim)
+{
+    expect_text_cases({
+        { repeat("\u65E5", 600), 500, repeat("\u65E5", 500) },
+        { "\U0001F600\n\U0001F600", 2, "\U0001F600\n" },
+        // A cut result may end in a line feed or a blank.
+        { "a\n\nb", 2, "a\n" },
+        { "a\n\nb", 3, "a\n\n" },
+        { "a  b", 2, "a " },
+        { "  a\n\n", 5, "a" },
+        { "a\n\nb", 0, "" },
+    });
+}
+
+TEST(ComparableText, FoldsCaseAndWhiteSpace)
+{
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    std::vector<Case> const cases = {
+        { "  Re:  Budget   REVIEW ", "re: budget review" },
+        // Final sigma only at the end of a word.
+        { "\u03A3\u039F\u03A6\u039F\u03A3", "\u03C3\u03BF\u03C6\u03BF\u03C2" },
+        { "\u039F\u0394\u039F\u03A3 \u03A3\u039F\u03A6\u039F\u03A3",
+            "\u03BF\u03B4\u03BF\u03C2 \u03C3\u03BF\u03C6\u03BF\u03C2" },
+        // Full lower-case mappings may be longer than the capital.
+        { "\u0130", "i\u0307" },
+        { "\u1E9E", "\u00DF" },
+        // NFKC comes first.
+        { "\uFF26\uFF29\uFF2C\uFF25 \uFB01", "file fi" },
+        { "\u2126", "\u03C9" },
+        { "a\u3000\u2003b\n\tc\u0085d", "a b c d" },
+        // Controls that are not white space and format characters stay.
+        { "a\u200Bb\001c\0d"s, "a\u200Bb\001c\0d"s },
+        { "\377A", "\uFFFDa" },
+        { " \t\n", "" },
+        { "", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(zelvo::comparable_text(c.input), c.expected);
+    }
+    EXPECT_EQ(zelvo::comparable_text("Budget  review"), zelvo::comparable_text("BUDGET\u00A0REVIEW"));
+}
+
+// Long texts are normalised in pieces; composition must not break between them.
+TEST(Cleaners, LongTextsNormaliseLikeShortOnes)
+{
+    std::string const input = repeat("e\u0301", 20000);
+    std::string const expected = repeat("\u00E9", 20000);
+    EXPECT_EQ(zelvo::clean_line(input, 100000), expected);
+    EXPECT_EQ(zelvo::clean_text(input, 100000), expected);
+    EXPECT_EQ(zelvo::comparable_text(input), expected);
+    EXPECT_EQ(zelvo::clean_line(input, 3), "\u00E9\u00E9\u00E9");
+}
+
+// ICU sorts a run of combining marks in time quadratic in its length; such a
+// run of millions of marks must still come back, in linear time.
+TEST(Cleaners, HugeRunOfCombiningMarksFinishes)
+{
+    std::size_t const pairs = 1000000;
+    std::string const input = "a" + repeat("\u0301\u0316", pairs);
+    std::string const key = zelvo::comparable_text(input);
+    // "a" and the first acute compose; every other mark stays, two bytes each.
+    EXPECT_EQ(key.size(), 2 + (2 * pairs - 1) * 2);
+    EXPECT_EQ(key.substr(0, 6), "\u00E1\u0316\u0316");
+    EXPECT_EQ(zelvo::clean_text(input, 3), "\u00E1\u0316\u0316");
+}
+
+TEST(Cleaners, ArbitraryBytesGiveValidUtf8)
+{
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 64);
+    for (int round = 0; round < 2000; ++round) {
+        std::string input;
+        for (int i = length(random); i > 0; --i)
+            input += static_cast<char>(byte(random));
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(is_valid_utf8(zelvo::clean_line(input, 20)));
+        EXPECT_TRUE(is_valid_utf8(zelvo::clean_text(input, 20)));
+        EXPECT_TRUE(is_valid_utf8(zelvo::comparable_text(input)));
+        auto const url = zelvo::parse_https_url("https://h/" + input);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_TRUE(is_valid_utf8(*url));
+    }
+}
+
+} // namespace
