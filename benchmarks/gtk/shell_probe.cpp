@@ -5,9 +5,9 @@
 
 #include "probe_page.hpp"
 #include "shell/gtk/desktop_backend.hpp"
+#include "startup/bundle_maker.hpp"
 
 #include <atomic>
-#include <brotli/encode.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +20,8 @@ namespace {
 
 std::vector<uint8_t> compress(std::string_view text)
 {
-    std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-        reinterpret_cast<uint8_t const*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
+    return zelvo::brotli_compress({ reinterpret_cast<uint8_t const*>(text.data()), text.size() })
+        .value_or(std::vector<uint8_t> {});
 }
 
 } // namespace

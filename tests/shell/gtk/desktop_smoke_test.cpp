@@ -384,12 +384,21 @@ TEST_F(DesktopShell, TrayWithoutAHostSaysSoAndItsActivationReachesTheApplication
                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         ASSERT_TRUE(host) << (error ? error->message : "");
-        GVariant* done = g_dbus_connection_call_sync(host, owner.c_str(),
-            "/org/ayatana/NotificationItem/zelvo_main", "org.kde.StatusNotifierItem", "SecondaryActivate",
-            g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        EXPECT_TRUE(done) << (error ? error->message : "");
-        if (done)
+        // The icon registers on the bus a moment after it is made: the call is
+        // repeated until it finds it.
+        bool delivered = eventually([&] {
+            GError* failure = nullptr;
+            GVariant* done = g_dbus_connection_call_sync(host, owner.c_str(),
+                "/org/ayatana/NotificationItem/zelvo_main", "org.kde.StatusNotifierItem", "SecondaryActivate",
+                g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+            if (failure)
+                g_error_free(failure);
+            if (!done)
+                return false;
             g_variant_unref(done);
+            return true;
+        });
+        EXPECT_TRUE(delivered) << "the icon never answered on the bus";
         g_object_unref(host);
         EXPECT_TRUE(eventually([&] { return activations.load() == 1; })) << "the activation did not arrive";
     });

@@ -3,8 +3,8 @@
 #include "os/child_process.hpp"
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
+#include "startup/bundle_maker.hpp"
 
-#include <brotli/encode.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -119,16 +119,6 @@ std::optional<std::string> start_once()
     return std::nullopt;
 }
 
-std::vector<uint8_t> compress(std::string const& text)
-{
-    std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-        reinterpret_cast<uint8_t const*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 } // namespace
 
 std::optional<std::string> start_desktop_environment()
@@ -146,7 +136,10 @@ std::shared_ptr<shell::AssetTable const> test_pages()
         std::stringstream text;
         text << in.rdbuf();
         std::string name = entry.path().filename().string();
-        table->add("/" + name, compress(text.str()), std::string(shell::mime_type_for(name)));
+        std::string bytes = text.str();
+        auto packed = brotli_compress({ reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size() });
+        if (packed)
+            table->add("/" + name, *packed, std::string(shell::mime_type_for(name)));
     }
     return table;
 }
