@@ -81,7 +81,7 @@ UiQueue& App::ui() const
 
 void App::spawn_blocking(Job job) const
 {
-    m_core->pool->spawn(std::move(job));
+    m_core->pool.spawn(std::move(job));
 }
 
 bool App::on_ui_thread() const
@@ -372,7 +372,7 @@ Application::Application(std::unique_ptr<AppCore> core)
 Application::~Application()
 {
     // Jobs may still ask the UI thread, so the pool ends first.
-    m_core->pool.reset();
+    m_core->pool.shutdown();
     m_core->ui.close();
     m_core->backend->detach();
 }
