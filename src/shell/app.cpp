@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include "os/log.hpp"
+#include "os/resources.hpp"
 #include "shell/app_core.hpp"
 
 #include <fmt/core.h>
@@ -219,9 +220,7 @@ std::filesystem::path App::resource_dir() const
 {
     if (m_core->services.resource_dir)
         return m_core->services.resource_dir();
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("/") : program.parent_path();
+    return resource_folder();
 }
 
 AssetTable const& App::assets() const

@@ -1,5 +1,7 @@
 #include "startup/program.hpp"
 
+#include "os/folders.hpp"
+
 namespace zelvo {
 
 void configure_program(shell::AppBuilder&)
@@ -10,8 +12,7 @@ void configure_program(shell::AppBuilder&)
 
 std::expected<std::filesystem::path, std::string> program_data_dir()
 {
-    // Resolved by the operating-system layer once it has its folder functions.
-    return std::unexpected(std::string("The data folder is not set up yet"));
+    return data_folder_path();
 }
 
 } // namespace zelvo

@@ -14,7 +14,8 @@ namespace zelvo {
 // Installs the program's handlers and setup step on the builder.
 void configure_program(shell::AppBuilder& builder);
 
-// The per-user data folder, the same for the desktop and the headless program.
+// The per-user data folder, the same for the desktop and the headless program;
+// not created here (the setup step creates it).
 std::expected<std::filesystem::path, std::string> program_data_dir();
 
 } // namespace zelvo
