@@ -8,8 +8,7 @@ int main(int argc, char** argv)
 {
     int code = zelvo::shell::run_headless_driver(
         argc, argv, { .configure = zelvo::configure_program, .data_dir = zelvo::program_data_dir });
-    // Not fflush(nullptr): that waits for the lock of stdin, which the request
-    // reader holds while it waits for a line.
+    // Not fflush(nullptr): it would wait for standard input, which the driver's reader holds.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

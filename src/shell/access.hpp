@@ -14,7 +14,10 @@ namespace zelvo::shell {
 inline constexpr std::string_view app_scheme = "zelvo";
 inline constexpr std::string_view app_host = "localhost";
 
-// The shell's own commands behind a page's event helpers.
+// The shell's own commands behind a page's event helpers: `event:listen` with
+// {"event": name} answers a new listener id (a number); `event:unlisten` with
+// {"event": name, "id": id} answers null. The page keeps its own handlers: an
+// event emitted to a window reaches its page whether or not it listens.
 inline constexpr std::string_view listen_command = "event:listen";
 inline constexpr std::string_view unlisten_command = "event:unlisten";
 inline constexpr std::string_view emit_command = "event:emit";

@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include "os/log.hpp"
+#include "os/resources.hpp"
 #include "shell/app_core.hpp"
 
 #include <fmt/core.h>
@@ -81,7 +82,7 @@ UiQueue& App::ui() const
 
 void App::spawn_blocking(Job job) const
 {
-    m_core->pool->spawn(std::move(job));
+    m_core->pool.spawn(std::move(job));
 }
 
 bool App::on_ui_thread() const
@@ -219,9 +220,7 @@ std::filesystem::path App::resource_dir() const
 {
     if (m_core->services.resource_dir)
         return m_core->services.resource_dir();
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("/") : program.parent_path();
+    return resource_folder();
 }
 
 AssetTable const& App::assets() const
@@ -372,7 +371,7 @@ Application::Application(std::unique_ptr<AppCore> core)
 Application::~Application()
 {
     // Jobs may still ask the UI thread, so the pool ends first.
-    m_core->pool.reset();
+    m_core->pool.shutdown();
     m_core->ui.close();
     m_core->backend->detach();
 }

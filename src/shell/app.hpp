@@ -35,7 +35,8 @@ class Tray;
 struct Services {
     // The per-user data folder (created by its user, not here).
     std::function<std::expected<std::filesystem::path, std::string>()> data_dir;
-    // The folder of the companion files installed with the program.
+    // The folder of the companion files installed with the program; absent:
+    // the install data folder, else the program's own.
     std::function<std::filesystem::path()> resource_dir;
     std::function<std::expected<void, std::string>(bool on)> set_start_at_login;
     std::function<std::expected<bool, std::string>()> start_at_login;

@@ -17,7 +17,7 @@ public:
     std::shared_ptr<Backend> backend;
     UiQueue ui;
     StateRegistry states;
-    std::unique_ptr<BlockingPool> pool { std::make_unique<BlockingPool>() };
+    BlockingPool pool;
 
     PageCallHandler page_call;
     MenuHandler menu;

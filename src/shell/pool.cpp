@@ -21,6 +21,7 @@ struct BlockingPool::State {
     std::size_t max_threads { 1 };
     std::chrono::milliseconds idle_limit { 0 };
     bool stopping { false };
+    bool closed { false };
 };
 
 namespace {
@@ -73,15 +74,25 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds id
 
 BlockingPool::~BlockingPool()
 {
+    shutdown();
+}
+
+void BlockingPool::shutdown()
+{
     std::unique_lock lock(m_state->mutex);
     m_state->stopping = true;
     m_state->work.notify_all();
     m_state->done.wait(lock, [&] { return m_state->threads == 0; });
+    m_state->closed = true;
 }
 
 void BlockingPool::spawn(Job job)
 {
     std::unique_lock lock(m_state->mutex);
+    if (m_state->closed) {
+        lock.unlock();
+        return; // `job` goes here, its captures with it
+    }
     m_state->jobs.push_back(std::move(job));
     // Every queued job needs a thread of its own: an idle one, or a new one.
     if (m_state->jobs.size() <= m_state->idle) {

@@ -17,7 +17,7 @@ class BlockingPool {
 public:
     explicit BlockingPool(
         std::size_t max_threads = 512, std::chrono::milliseconds idle_limit = std::chrono::seconds(10));
-    // Lets every queued job run, then waits for every thread to end.
+    // Calls shutdown().
     ~BlockingPool();
     BlockingPool(BlockingPool const&) = delete;
     BlockingPool& operator=(BlockingPool const&) = delete;
@@ -27,6 +27,10 @@ public:
     void spawn(Job job);
 
     std::size_t thread_count() const;
+
+    // Lets every queued job run (and what those queue), then waits for every
+    // thread to end. Later jobs are dropped unrun.
+    void shutdown();
 
     struct State;
 

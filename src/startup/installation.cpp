@@ -2,6 +2,7 @@
 
 #include "os/log.hpp"
 #include "os/unique_fd.hpp"
+#include "store/case_mapping.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 namespace zelvo {
@@ -104,13 +103,6 @@ void lay_over(InstallationSettings& settings, std::filesystem::path const& file)
     }
     if (!problem.empty())
         diagnostic("Zelvo: installation settings in {} ignored: {}", file.string(), problem);
-}
-
-std::string lower_case(std::string const& text)
-{
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
-    return lowered;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "store/task.hpp"
 
 #include "slack/permalink.hpp"
+#include "store/columns.hpp"
 #include "store/numbers.hpp"
 #include "store/text.hpp"
 #include "store/utf8.hpp"
@@ -69,34 +70,6 @@ constexpr std::array<std::string_view, ColumnCount> column_names {
     "reminded_at",
     "priority",
 };
-
-std::optional<std::string> read_text(Statement const& row, int column)
-{
-    if (column < 0 || row.column_type(column) != ColumnType::Text)
-        return std::nullopt;
-    auto text = row.column_text(column);
-    if (!is_valid_utf8(text))
-        return std::nullopt;
-    return std::string(text);
-}
-
-std::optional<int64_t> read_integer(Statement const& row, int column)
-{
-    if (column < 0)
-        return std::nullopt;
-    switch (row.column_type(column)) {
-    case ColumnType::Integer:
-        return row.column_int64(column);
-    case ColumnType::Float: {
-        double value = row.column_double(column);
-        if (!std::isfinite(value))
-            return std::nullopt;
-        return saturating_int64(std::round(value));
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 double read_real(Statement const& row, int column)
 {

@@ -213,6 +213,38 @@ TEST(Setup, RunsOnTheUiThreadAndItsFailureEndsTheBuild)
     EXPECT_TRUE(on_ui);
 }
 
+TEST(Services, OnlyHttpsLinksWithoutCredentialsReachTheOpener)
+{
+    HeadlessApp headless;
+    App app = headless.app();
+    for (char const* refused :
+        { "http://example.com/", "https://user:pw@example.com/", "https://user@example.com/",
+            "javascript:alert(1)", "file:///etc/passwd", "zelvo://localhost/panel.html", "" })
+        EXPECT_FALSE(app.open_link(refused)) << refused;
+    ASSERT_TRUE(app.open_link("https://example.slack.com/archives/C1/p2"));
+    auto log = headless.shell->log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["type"], "open-link");
+    EXPECT_TRUE(log[0]["url"].get<std::string>().starts_with("https://example.slack.com/archives/C1/p2"));
+
+    ASSERT_TRUE(app.set_start_at_login(true));
+    EXPECT_EQ(app.start_at_login(), true);
+    headless.shell->fail("start-at-login");
+    EXPECT_FALSE(app.set_start_at_login(false));
+}
+
+TEST(Services, AbsentServicesFailWithAText)
+{
+    auto shell = std::make_shared<HeadlessShell>();
+    auto built = AppBuilder().build(shell);
+    ASSERT_TRUE(built);
+    App app = (*built)->handle();
+    EXPECT_EQ(app.open_link("https://example.com/"),
+        std::unexpected(std::string("The link opener is not available")));
+    EXPECT_EQ(app.data_dir().error(), "The data folder is not available");
+    EXPECT_TRUE(app.resource_dir().is_absolute());
+}
+
 struct Shared {
     int value { 0 };
 };

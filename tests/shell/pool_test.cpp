@@ -92,5 +92,17 @@ TEST(BlockingPool, EndingRunsWhatIsQueued)
     EXPECT_EQ(ran.load(), 6);
 }
 
+TEST(BlockingPool, AJobQueuedAfterShutdownIsDroppedUnrun)
+{
+    BlockingPool pool;
+    pool.shutdown();
+    bool ran = false;
+    auto dropped = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = dropped;
+    pool.spawn([&ran, dropped = std::move(dropped)] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace zelvo::shell

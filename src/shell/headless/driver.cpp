@@ -1,6 +1,7 @@
 #include "shell/headless/driver.hpp"
 
 #include "os/clock.hpp"
+#include "os/exit_signals.hpp"
 #include "os/log.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "shell/headless/protocol.hpp"
@@ -210,7 +211,9 @@ std::optional<int64_t> clock_start(int argc, char** argv)
 
 } // namespace
 
-int run_headless_driver(int argc, char** argv, HeadlessProgram const& program)
+namespace {
+
+int drive(int argc, char** argv, HeadlessProgram const& program)
 {
     static Output out;
     auto shell = std::make_shared<HeadlessShell>();
@@ -236,6 +239,12 @@ int run_headless_driver(int argc, char** argv, HeadlessProgram const& program)
     // the shell are never torn down under the threads still using them.
     Application* running = application->release();
 
+    // The end of the session asks for an exit, as on the desktop, so the exit save runs.
+    App app = running->handle();
+    auto signals = ExitSignals::start([app](int code) { app.exit(code); });
+    if (!signals)
+        diagnostic("Zelvo: the end of the session will not be noticed: {}", signals.error());
+
     out.write({ { "type", "ready" } });
     std::thread([driver = Driver { running->handle(), *shell, out, start.has_value() }]() mutable {
         try {
@@ -249,6 +258,18 @@ int run_headless_driver(int argc, char** argv, HeadlessProgram const& program)
     int code = running->run();
     out.write({ { "type", "exit" }, { "code", code } });
     return code;
+}
+
+} // namespace
+
+int run_headless_driver(int argc, char** argv, HeadlessProgram const& program)
+{
+    try {
+        return drive(argc, argv, program);
+    } catch (std::exception const& error) {
+        diagnostic("Zelvo: the headless program failed: {}", error.what());
+        return 1;
+    }
 }
 
 } // namespace zelvo::shell

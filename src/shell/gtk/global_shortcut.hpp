@@ -1,0 +1,36 @@
+#pragma once
+
+// Global shortcuts through keybinder, which grabs the key on the X root
+// window. It reports presses only.
+
+#include "shell/shortcut.hpp"
+
+#include <expected>
+#include <functional>
+#include <list>
+#include <string>
+
+namespace zelvo::shell::gtk {
+
+// "<Ctrl><Alt>k" for Ctrl+Alt+K; fails for a key X11 does not know.
+std::expected<std::string, std::string> keybinder_accelerator(Shortcut const& shortcut);
+
+class GlobalShortcuts {
+public:
+    GlobalShortcuts() = default;
+    ~GlobalShortcuts();
+    GlobalShortcuts(GlobalShortcuts const&) = delete;
+    GlobalShortcuts& operator=(GlobalShortcuts const&) = delete;
+
+    // Fails when another program holds the key.
+    std::expected<void, std::string> add(Shortcut const& shortcut, std::function<void()> pressed);
+
+private:
+    struct Binding {
+        std::string accelerator;
+        std::function<void()> pressed;
+    };
+    std::list<Binding> m_bindings;
+};
+
+} // namespace zelvo::shell::gtk

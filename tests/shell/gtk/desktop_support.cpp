@@ -1,0 +1,288 @@
+#include "desktop_support.hpp"
+
+#include "os/child_process.hpp"
+#include "os/run_child.hpp"
+#include "os/unique_fd.hpp"
+#include "startup/bundle_maker.hpp"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zelvo::test {
+
+namespace {
+
+// Started with fork and exec so that each helper dies with the test program
+// (PR_SET_PDEATHSIG), however it ends. `keep_fd` stays open in the child.
+std::optional<pid_t> start_helper(std::vector<std::string> const& argv, int keep_fd = -1)
+{
+    auto program = find_program(argv.front());
+    if (!program)
+        return std::nullopt;
+    std::vector<char*> args;
+    for (auto const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::string path = program->string();
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (keep_fd >= 0)
+            ::fcntl(keep_fd, F_SETFD, 0);
+        ::execv(path.c_str(), args.data());
+        ::_exit(127);
+    }
+    ::close(null);
+    if (pid < 0)
+        return std::nullopt;
+    return pid;
+}
+
+// One line from a pipe, waiting up to ten seconds.
+std::optional<std::string> read_line(int fd)
+{
+    std::string line;
+    for (int waited = 0; waited < 10000;) {
+        pollfd ready { fd, POLLIN, 0 };
+        int got = ::poll(&ready, 1, 100);
+        if (got == 0) {
+            waited += 100;
+            continue;
+        }
+        char c = 0;
+        if (got < 0 || ::read(fd, &c, 1) != 1)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> start_once()
+{
+    char folder[] = "/tmp/zelvo-gtk-test-XXXXXX";
+    if (!::mkdtemp(folder))
+        return std::string("no runtime folder");
+    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    int display_pipe[2];
+    if (::pipe2(display_pipe, O_CLOEXEC) != 0)
+        return std::string("no pipe");
+    UniqueFd display_read(display_pipe[0]);
+    UniqueFd display_write(display_pipe[1]);
+    if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0",
+                          "1280x800x24", "-nolisten", "tcp", "-noreset" },
+            display_write.get()))
+        return std::string("Xvfb cannot start");
+    display_write.reset();
+    auto number = read_line(display_read.get());
+    if (!number || number->empty())
+        return std::string("Xvfb reported no display");
+    std::string display = ":" + *number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+
+    if (!start_helper({ "xcompmgr" }))
+        return std::string("xcompmgr cannot start");
+    for (int i = 0; i < 100 && !compositor_running(display); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!compositor_running(display))
+        return std::string("xcompmgr did not take the screen");
+
+    int bus_pipe[2];
+    if (::pipe2(bus_pipe, O_CLOEXEC) != 0)
+        return std::string("no pipe");
+    UniqueFd bus_read(bus_pipe[0]);
+    UniqueFd bus_write(bus_pipe[1]);
+    if (!start_helper({ "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                          "--print-address=" + std::to_string(bus_write.get()) },
+            bus_write.get()))
+        return std::string("dbus-daemon cannot start");
+    bus_write.reset();
+    auto address = read_line(bus_read.get());
+    if (!address || address->empty())
+        return std::string("dbus-daemon reported no address");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> start_desktop_environment()
+{
+    static std::optional<std::string> const failure = start_once();
+    return failure;
+}
+
+std::shared_ptr<shell::AssetTable const> test_pages()
+{
+    auto table = std::make_shared<shell::AssetTable>();
+    std::filesystem::path folder = std::filesystem::path(ZELVO_TEST_SOURCE_DIR) / "shell" / "gtk" / "pages";
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string name = entry.path().filename().string();
+        std::string bytes = text.str();
+        auto packed = brotli_compress({ reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size() });
+        if (packed)
+            table->add("/" + name, *packed, std::string(shell::mime_type_for(name)));
+    }
+    return table;
+}
+
+void CallLog::add(RecordedCall call)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+    }
+    m_changed.notify_all();
+}
+
+std::optional<RecordedCall> CallLog::wait_for(
+    std::function<bool(RecordedCall const&)> const& match, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    std::optional<RecordedCall> found;
+    m_changed.wait_for(lock, limit, [&] {
+        for (auto const& call : m_calls)
+            if (match(call)) {
+                found = call;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+std::vector<RecordedCall> CallLog::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+shell::PageCallHandler test_page_handler(std::shared_ptr<CallLog> log)
+{
+    return [log](shell::App const&, shell::PageCall& call) {
+        if (call.command != "probe" && call.command != "report")
+            return false;
+        log->add({ call.window, call.url, call.command, call.args });
+        if (call.command == "probe")
+            call.reply.send(
+                nlohmann::json { { "label", call.window }, { "url", call.url }, { "echo", call.args } });
+        else
+            call.reply.send(nlohmann::json());
+        return true;
+    };
+}
+
+int run_with_driver(shell::Application& application, std::function<void(shell::App)> driver)
+{
+    shell::App app = application.handle();
+    std::thread driving([&] {
+        try {
+            driver(app);
+        } catch (std::exception const& error) {
+            ADD_FAILURE() << "the driver failed: " << error.what();
+        }
+        app.exit(0);
+    });
+    int code = application.run();
+    driving.join();
+    return code;
+}
+
+bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+std::optional<XWindowInfo> x_window_info(std::string const& title)
+{
+    auto program = find_program("xwininfo");
+    if (!program)
+        return std::nullopt;
+    ChildSpec spec;
+    spec.program = *program;
+    spec.args = { "-name", title };
+    auto run = run_child(spec, std::chrono::seconds(5));
+    if (!run || run->exit.code != 0)
+        return std::nullopt;
+    XWindowInfo info;
+    std::istringstream lines(run->out);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](std::string_view key) -> std::optional<int> {
+            auto at = line.find(key);
+            if (at == std::string::npos)
+                return std::nullopt;
+            return std::atoi(line.c_str() + at + key.size());
+        };
+        if (auto v = value("Absolute upper-left X:"))
+            info.x = *v;
+        else if (auto v = value("Absolute upper-left Y:"))
+            info.y = *v;
+        else if (auto v = value("Width:"))
+            info.width = *v;
+        else if (auto v = value("Height:"))
+            info.height = *v;
+        else if (line.find("Map State: IsViewable") != std::string::npos)
+            info.viewable = true;
+    }
+    return info;
+}
+
+bool xdotool(std::vector<std::string> const& args)
+{
+    auto program = find_program("xdotool");
+    if (!program)
+        return false;
+    ChildSpec spec;
+    spec.program = *program;
+    spec.args = args;
+    auto run = run_child(spec, std::chrono::seconds(5));
+    return run && run->exit.code == 0;
+}
+
+} // namespace zelvo::test
+
+// A second start of this test program, as the second-start test makes one:
+// it claims the instance at the path given and ends before any test runs, with
+// 0 when it handed its arguments over, 2 when it found nobody, 3 on an error.
+#include "shell/gtk/single_instance.hpp"
+
+namespace {
+
+[[maybe_unused]] int const second_start = [] {
+    char const* path = std::getenv("ZELVO_TEST_SECOND_START");
+    if (!path)
+        return 0;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');)
+        args.push_back(arg);
+    auto working_dir = std::filesystem::current_path().string();
+    auto claim = zelvo::shell::gtk::claim_instance(path, args, working_dir);
+    ::_exit(!claim ? 3 : std::holds_alternative<zelvo::shell::gtk::HandedOver>(*claim) ? 0 : 2);
+}();
+
+} // namespace

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the desktop tests share: a private X server with a compositor and a
+// session bus for the whole test program, the test pages as an asset table,
+// a record of the page calls that reach the back end, and a run of the real
+// GTK loop on the test's thread while a driver thread acts like the program.
+
+#include "shell/app.hpp"
+#include "shell/assets.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvo::test {
+
+// Starts Xvfb (with a free display), xcompmgr and a dbus-daemon once per
+// process and points DISPLAY, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR at
+// them. They end with the process. The error says what could not start.
+std::optional<std::string> start_desktop_environment();
+
+// The files of tests/shell/gtk/pages, served at "/<name>".
+std::shared_ptr<shell::AssetTable const> test_pages();
+
+struct RecordedCall {
+    std::string window;
+    std::string url;
+    std::string command;
+    nlohmann::json args;
+};
+
+// Page calls as the back end received them; any thread may wait for one.
+class CallLog {
+public:
+    void add(RecordedCall call);
+    // The first call that matches, waiting up to `limit` for it.
+    std::optional<RecordedCall> wait_for(std::function<bool(RecordedCall const&)> const& match,
+        std::chrono::milliseconds limit = std::chrono::seconds(15));
+    std::vector<RecordedCall> snapshot() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<RecordedCall> m_calls;
+};
+
+// The page-call handler of the test pages: "probe" answers who called from
+// where with its arguments, "report" is recorded and answers null.
+shell::PageCallHandler test_page_handler(std::shared_ptr<CallLog> log);
+
+// Runs the application's loop on this thread and `driver` on another, then
+// asks the loop to end with code 0. The loop's exit code.
+int run_with_driver(shell::Application& application, std::function<void(shell::App)> driver);
+
+// A condition polled every 50 ms until it holds or `limit` passes.
+bool eventually(
+    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+struct XWindowInfo {
+    int x { 0 };
+    int y { 0 };
+    int width { 0 };
+    int height { 0 };
+    bool viewable { false };
+};
+
+// xwininfo's view of the top-level window with this title.
+std::optional<XWindowInfo> x_window_info(std::string const& title);
+
+// Whether a compositing manager owns the display's first screen.
+bool compositor_running(std::string const& display);
+
+// The colour (0xRRGGBB) on screen at a point, as the compositor shows it.
+std::optional<uint32_t> screen_pixel(int x, int y);
+
+// Runs xdotool with these arguments; true when it succeeded.
+bool xdotool(std::vector<std::string> const& args);
+
+} // namespace zelvo::test
