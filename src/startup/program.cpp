@@ -85,6 +85,15 @@ void configure_program(shell::AppBuilder& builder)
         });
 }
 
+std::expected<std::unique_ptr<shell::Application>, std::string> build_program(
+    std::shared_ptr<shell::Backend> backend, shell::Services services)
+{
+    shell::AppBuilder builder;
+    builder.services(std::move(services));
+    configure_program(builder);
+    return builder.build(std::move(backend));
+}
+
 std::expected<std::filesystem::path, std::string> program_data_dir()
 {
     return data_folder_path();

@@ -1,0 +1,69 @@
+// Kept apart: Xlib's macros (None, Status, ...) clash with GoogleTest.
+#include "program_x11.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstdlib>
+
+namespace zelvo::test {
+
+namespace {
+
+struct Connection {
+    Display* display { XOpenDisplay(std::getenv("DISPLAY")) };
+    ~Connection()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+std::vector<TopLevel> top_levels_named(std::string const& title)
+{
+    std::vector<TopLevel> found;
+    Connection x;
+    if (!x.display)
+        return found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(x.display, children[i], &name) || !name)
+            continue;
+        bool same = title == name;
+        XFree(name);
+        XWindowAttributes attributes;
+        if (!same || !XGetWindowAttributes(x.display, children[i], &attributes))
+            continue;
+        found.push_back(
+            { children[i], attributes.width, attributes.height, attributes.map_state == IsViewable });
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool request_close(unsigned long window)
+{
+    Connection x;
+    if (!x.display)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x.display, window, False, NoEventMask, &event) != 0;
+    XFlush(x.display);
+    return sent;
+}
+
+} // namespace zelvo::test

@@ -1,0 +1,111 @@
+// The zelvo program itself on the desktop: its start, its windows and the end
+// of the session, under the private X server of the desktop tests.
+
+#include "desktop_support.hpp"
+#include "os/child_process.hpp"
+#include "program_x11.hpp"
+#include "store/database.hpp"
+#include "support/temp_folder.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace zelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<TopLevel> window_sized(int width, int height)
+{
+    for (auto const& window : top_levels_named("Zelvo"))
+        if (window.width == width && window.height == height)
+            return window;
+    return std::nullopt;
+}
+
+bool viewable(int width, int height)
+{
+    auto window = window_sized(width, height);
+    return window && window->viewable;
+}
+
+int64_t unseen_rows(fs::path const& database)
+{
+    auto opened = Database::open(database.string(), OpenMode::ReadWriteCreate);
+    if (!opened)
+        return -1;
+    auto statement = opened->prepare("SELECT count(*) FROM meta WHERE key = 'unseen'");
+    if (!statement || !statement->step())
+        return -1;
+    return statement->column_int64(0);
+}
+
+TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
+{
+    if (auto failure = start_desktop_environment())
+        GTEST_SKIP() << "no desktop to test on: " << *failure;
+    testing::TempFolder folders;
+    fs::path const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
+    fs::create_directories(folders / "run");
+    fs::permissions(folders / "run", fs::perms::owner_all);
+
+    ChildSpec spec;
+    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo";
+    spec.environment = std::vector<std::pair<std::string, std::string>> {
+        { "PATH", "/usr/bin:/bin" },
+        { "DISPLAY", std::getenv("DISPLAY") },
+        { "DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") },
+        { "XDG_RUNTIME_DIR", (folders / "run").string() },
+        { "HOME", (folders / "home").string() },
+        { "XDG_DATA_HOME", (folders / "data").string() },
+        { "XDG_CONFIG_HOME", (folders / "config").string() },
+        { "NO_AT_BRIDGE", "1" },
+    };
+    spec.capture_stdout = false;
+    auto zelvo = spawn_child(spec);
+    ASSERT_TRUE(zelvo) << zelvo.error();
+
+    // The bird (88 + 112 by 58 + 112) and, on a first run, the panel.
+    ASSERT_TRUE(eventually([] { return viewable(200, 170); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([] { return viewable(380, 560); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([&] { return unseen_rows(database) == 1; }));
+
+    for (auto const& window : top_levels_named("Zelvo")) {
+        if (window.viewable) {
+            EXPECT_TRUE(request_close(window.id));
+        }
+    }
+    EXPECT_TRUE(eventually([] { return !viewable(380, 560); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(zelvo->child.try_wait()) << "closing the windows ended the program";
+    EXPECT_TRUE(viewable(200, 170)) << "the bird window cannot be closed";
+
+    {
+        // A second start that touched the data would wait on this lock and fail.
+        auto holder = Database::open(database.string(), OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
+        auto second = spawn_child(spec);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(second->child.wait().code, 0);
+        EXPECT_TRUE(eventually([] { return viewable(380, 560); }))
+            << "the second start did not show the panel";
+        ASSERT_TRUE(holder->exec("ROLLBACK"));
+    }
+
+    {
+        auto opened = Database::open(database.string(), OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened->set_busy_timeout(5000));
+        ASSERT_TRUE(opened->exec("DELETE FROM meta WHERE key = 'unseen'"));
+    }
+    ASSERT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);
+    auto ended = zelvo->child.wait();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(unseen_rows(database), 1) << "the store was not saved on the way out";
+}
+
+} // namespace
+} // namespace zelvo::test
