@@ -1,3 +1,4 @@
+#include "os/exit_signals.hpp"
 #include "os/folders.hpp"
 #include "os/log.hpp"
 #include "shell/gtk/desktop_backend.hpp"
@@ -54,5 +55,12 @@ int main(int argc, char** argv)
     auto application = zelvo::build_program(std::move(*backend), gtk::desktop_services());
     if (!application)
         could_not_start(application.error());
-    end_process(application->release()->run());
+    zelvo::shell::Application* running = application->release();
+
+    // The end of the session asks for an exit like the menu's Quit, so the exit save runs.
+    zelvo::shell::App app = running->handle();
+    auto signals = zelvo::ExitSignals::start([app](int code) { app.exit(code); });
+    if (!signals)
+        zelvo::diagnostic("Zelvo: the end of the session will not be noticed: {}", signals.error());
+    end_process(running->run());
 }

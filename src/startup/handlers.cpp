@@ -1,7 +1,6 @@
 #include "startup/handlers.hpp"
 
 #include "avatar/menu_job.hpp"
-#include "os/exit_signals.hpp"
 #include "os/log.hpp"
 #include "panel/page_commands.hpp"
 #include "panel/panel_window.hpp"
@@ -45,12 +44,6 @@ std::expected<void, std::string> setup_hook(shell::App const& app)
         return set_up;
     if (!app.register_shortcut(panel_shortcut))
         diagnostic("Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead");
-    // The end of the session asks to exit like the menu's Quit, so the exit save runs.
-    auto signals = ExitSignals::start([app](int code) { app.exit(code); });
-    if (signals)
-        app.manage(std::shared_ptr<ExitSignals>(std::move(*signals)));
-    else
-        diagnostic("Zelvo: the end of the session cannot be watched: {}", signals.error());
     return {};
 }
 

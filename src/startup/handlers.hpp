@@ -31,8 +31,7 @@ void on_global_shortcut(shell::App const& app, shell::Shortcut const& shortcut, 
 void on_second_instance(
     shell::App const& app, std::vector<std::string> const& args, std::string const& working_dir);
 
-// The setup step, then the shortcut (a taken one only warns), then the end of
-// the session turned into an exit request.
+// The setup step, then the shortcut (a taken one only warns).
 std::expected<void, std::string> setup_hook(shell::App const& app);
 
 } // namespace zelvo

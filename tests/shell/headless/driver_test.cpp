@@ -1,3 +1,5 @@
+#include "support/temp_folder.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -30,7 +33,23 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::string program = std::string(ZELVO_BIN_DIR) + "/zelvo-headless";
         char* argv[] = { program.data(), nullptr };
-        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
+        // The program keeps real data: it gets folders of its own.
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string_view variable(*entry);
+            if (!variable.starts_with("HOME=") && !variable.starts_with("XDG_DATA_HOME=")
+                && !variable.starts_with("XDG_CONFIG_HOME="))
+                variables.emplace_back(variable);
+        }
+        variables.push_back("HOME=" + (m_folder / "home").string());
+        variables.push_back("XDG_DATA_HOME=" + (m_folder / "data").string());
+        variables.push_back("XDG_CONFIG_HOME=" + (m_folder / "config").string());
+        std::vector<char*> environment;
+        for (auto& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environment.data()), 0)
+            << program;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -81,6 +100,15 @@ public:
         }
     }
 
+    // The next line of this type, passing over the others.
+    json next_of(std::string const& type)
+    {
+        for (json line = next(); !line.is_null(); line = next())
+            if (line.value("type", "") == type)
+                return line;
+        return nullptr;
+    }
+
     // The answer with this id, passing over log lines.
     json answer(int id)
     {
@@ -105,6 +133,7 @@ public:
     }
 
 private:
+    zelvo::testing::TempFolder m_folder;
     pid_t m_pid { -1 };
     bool m_reaped { false };
     int m_to { -1 };
@@ -121,7 +150,7 @@ json invoke(int id, std::string window, std::string url, std::string command, js
 TEST(HeadlessDriver, RoundTripsPageCommandsAndQuitsWithTheGivenCode)
 {
     Driver driver;
-    EXPECT_EQ(driver.next(), (json { { "type", "ready" } }));
+    EXPECT_EQ(driver.next_of("ready"), (json { { "type", "ready" } }));
 
     driver.send(invoke(
         1, "avatar", "zelvo://localhost/avatar.html", "event:listen", { { "event", "zelvo:update" } }));
@@ -154,15 +183,15 @@ TEST(HeadlessDriver, RoundTripsPageCommandsAndQuitsWithTheGivenCode)
 TEST(HeadlessDriver, ABadLineIsAnsweredAndTheEndOfInputEndsTheRun)
 {
     Driver driver;
-    EXPECT_EQ(driver.next()["type"], "ready");
+    EXPECT_EQ(driver.next_of("ready")["type"], "ready");
     driver.send("not a request");
-    json bad = driver.next();
+    json bad = driver.next_of("answer");
     EXPECT_EQ(bad["ok"], false);
     EXPECT_TRUE(bad["id"].is_null());
     driver.send({ { "id", 1 }, { "op", "unknown" } });
     EXPECT_EQ(driver.answer(1)["error"], "Unknown op \"unknown\"");
-    driver.send({ { "id", 2 }, { "op", "shortcut" } });
-    EXPECT_EQ(driver.answer(2)["error"], "Ctrl+Alt+K is not registered");
+    driver.send({ { "id", 2 }, { "op", "shortcut" }, { "shortcut", "Ctrl+Alt+J" } });
+    EXPECT_EQ(driver.answer(2)["error"], "Ctrl+Alt+J is not registered");
     driver.close_input();
     json line = driver.next();
     while (!line.is_null() && line.value("type", "") != "exit")
