@@ -15,6 +15,11 @@ namespace zelvo {
 // What a source that is not built yet answers to every question.
 inline constexpr char const* not_available_text = "Not available yet";
 
+inline nlohmann::json not_available_status()
+{
+    return { { "state", "needs-setup" }, { "detail", not_available_text } };
+}
+
 // One fetched item as a JSON object with task keys.
 using SourceItem = nlohmann::json;
 

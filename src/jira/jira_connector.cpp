@@ -11,11 +11,6 @@ JiraConnector::JiraConnector(std::string site, std::shared_ptr<TokenVault> vault
 {
 }
 
-nlohmann::json JiraConnector::status() const
-{
-    return { { "state", "needs-setup" }, { "detail", not_available_text } };
-}
-
 std::expected<FetchOutcome, std::string> JiraConnector::fetch()
 {
     return std::unexpected(std::string(not_available_text));

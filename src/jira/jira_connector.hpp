@@ -22,7 +22,7 @@ public:
     std::string id() const override { return "jira"; }
     std::string label() const override { return "Jira"; }
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override;
+    nlohmann::json status() const override { return not_available_status(); }
     std::expected<FetchOutcome, std::string> fetch() override;
     bool can_sign_in() const override { return true; }
 

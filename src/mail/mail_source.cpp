@@ -19,11 +19,6 @@ std::string MailSource::label() const
     return "Mail read by Claude";
 }
 
-nlohmann::json MailSource::status() const
-{
-    return { { "state", "needs-setup" }, { "detail", not_available_text } };
-}
-
 std::expected<FetchOutcome, std::string> MailSource::fetch()
 {
     return std::unexpected(std::string(not_available_text));

@@ -27,7 +27,7 @@ public:
     std::string id() const override { return m_id; }
     std::string label() const override;
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override;
+    nlohmann::json status() const override { return not_available_status(); }
     std::expected<FetchOutcome, std::string> fetch() override;
 
     MailPipeline const& pipeline() const { return *m_pipeline; }

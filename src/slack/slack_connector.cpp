@@ -10,11 +10,6 @@ SlackConnector::SlackConnector(
 {
 }
 
-nlohmann::json SlackConnector::status() const
-{
-    return { { "state", "needs-setup" }, { "detail", not_available_text } };
-}
-
 std::expected<FetchOutcome, std::string> SlackConnector::fetch()
 {
     return std::unexpected(std::string(not_available_text));

@@ -19,7 +19,7 @@ public:
     std::string id() const override { return "slack"; }
     std::string label() const override { return "Slack"; }
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override;
+    nlohmann::json status() const override { return not_available_status(); }
     std::expected<FetchOutcome, std::string> fetch() override;
     bool can_sign_in() const override { return true; }
     bool takes_changes() const override { return true; }

@@ -56,6 +56,12 @@ json state_of(HeadlessChild& child)
     return answer.value("value", json::object());
 }
 
+// The settings of a user who has been through the first run.
+json asked_settings()
+{
+    return settings_with([](Settings& s) { s.profile.asked = true; });
+}
+
 TEST(Start, FirstStartMakesTheDatabaseShowsTheBirdAndOpensThePanel)
 {
     StartupFolders folders;
@@ -146,8 +152,7 @@ TEST(Start, OlderDataIsImportedOnceAndNeverChanged)
 
     {
         HeadlessChild child(folders);
-        ASSERT_TRUE(child.wait_ready());
-        ASSERT_TRUE(child.wait_data_line());
+        ASSERT_TRUE(child.wait_started());
         child.send({ { "op", "quit" }, { "code", 0 } });
         EXPECT_EQ(child.wait_exit(), 0);
         EXPECT_EQ(child.error_lines(), (std::vector<std::string> { imported, data_line(folders) }));
@@ -163,8 +168,7 @@ TEST(Start, OlderDataIsImportedOnceAndNeverChanged)
 
     {
         HeadlessChild child(folders);
-        ASSERT_TRUE(child.wait_ready());
-        ASSERT_TRUE(child.wait_data_line());
+        ASSERT_TRUE(child.wait_started());
         child.send({ { "op", "quit" }, { "code", 0 } });
         EXPECT_EQ(child.wait_exit(), 0);
         EXPECT_EQ(child.error_lines(), std::vector<std::string> { data_line(folders) });
@@ -179,8 +183,7 @@ TEST(Start, AnOlderFileThatIsNoDatabaseStartsEmpty)
     StartupFolders folders;
     write_file(folders.older_database(), std::string(4096, 'x'));
     HeadlessChild child(folders);
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
     child.send({ { "op", "quit" }, { "code", 0 } });
     EXPECT_EQ(child.wait_exit(), 0);
     EXPECT_EQ(child.error_lines(),
@@ -211,8 +214,7 @@ TEST(Start, ADamagedDatabaseIsMovedAsideWithItsSideFiles)
     fs::path const kept = folders.data_folder() / "zelvo.corrupt-1767225600000.db";
 
     HeadlessChild child(folders, { "--manual-clock", "1767225600000" });
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
     child.send({ { "op", "quit" }, { "code", 0 } });
     EXPECT_EQ(child.wait_exit(), 0);
     EXPECT_EQ(child.error_lines(),
@@ -277,8 +279,7 @@ TEST(Start, RetentionDeletesExactlyWhatIsOlderThanEachLimit)
     }
 
     HeadlessChild child(folders, { "--manual-clock", std::to_string(now) });
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
     child.send({ { "op", "quit" }, { "code", 0 } });
     EXPECT_EQ(child.wait_exit(), 0);
 
@@ -317,8 +318,7 @@ TEST(Start, AnUnreadableTokenVaultIsLeftInPlace)
         c.make(vault);
         std::string const before = fs::is_regular_file(vault) ? file_bytes(vault) : std::string();
         HeadlessChild child(folders);
-        ASSERT_TRUE(child.wait_ready());
-        ASSERT_TRUE(child.wait_data_line());
+        ASSERT_TRUE(child.wait_started());
         child.send({ { "op", "quit" }, { "code", 0 } });
         EXPECT_EQ(child.wait_exit(), 0);
         EXPECT_EQ(child.error_lines(), (std::vector<std::string> { c.line, data_line(folders) }));
@@ -353,10 +353,9 @@ bool click_tray(HeadlessChild& child, std::string const& button)
 TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)
 {
     StartupFolders folders;
-    seed_database(folders.database(), settings_with([](Settings& s) { s.profile.asked = true; }));
+    seed_database(folders.database(), asked_settings());
     HeadlessChild child(folders);
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
     EXPECT_FALSE(state_of(child)["windows"].contains("panel"));
 
     auto panel_visible = [&] {
@@ -392,8 +391,7 @@ TEST(Start, PageCommandsAnswerOnlyTheirOwnPage)
 {
     StartupFolders folders;
     HeadlessChild child(folders);
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
     auto invoke = [&](std::string window, std::string url, std::string command, json args) {
         return child.request({ { "op", "invoke" }, { "window", window }, { "url", url },
             { "command", command }, { "args", args } });
@@ -424,10 +422,9 @@ int64_t unseen_rows(StartupFolders const& folders)
 TEST(Start, ClosingEveryWindowLeavesItRunningAndAnExitWithACodeEndsItAfterTheSave)
 {
     StartupFolders folders;
-    seed_database(folders.database(), settings_with([](Settings& s) { s.profile.asked = true; }));
+    seed_database(folders.database(), asked_settings());
     HeadlessChild child(folders);
-    ASSERT_TRUE(child.wait_ready());
-    ASSERT_TRUE(child.wait_data_line());
+    ASSERT_TRUE(child.wait_started());
 
     json close = child.request(
         { { "op", "window-event" }, { "window", "avatar" }, { "event", { { "type", "close-requested" } } } });
@@ -450,10 +447,9 @@ TEST(Start, TheEndOfTheSessionExitsWithZeroAfterTheSave)
     for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         SCOPED_TRACE(signal);
         StartupFolders folders;
-        seed_database(folders.database(), settings_with([](Settings& s) { s.profile.asked = true; }));
+        seed_database(folders.database(), asked_settings());
         HeadlessChild child(folders);
-        ASSERT_TRUE(child.wait_ready());
-        ASSERT_TRUE(child.wait_data_line());
+        ASSERT_TRUE(child.wait_started());
         drop_unseen(folders);
         ASSERT_EQ(::kill(child.pid(), signal), 0);
         EXPECT_EQ(child.wait_exit(), 0);

@@ -164,6 +164,11 @@ bool HeadlessChild::wait_ready()
     return wait_output([](json const& line) { return line.value("type", "") == "ready"; }).has_value();
 }
 
+bool HeadlessChild::wait_started()
+{
+    return wait_ready() && wait_data_line();
+}
+
 std::optional<std::string> HeadlessChild::wait_data_line()
 {
     return wait_error([](std::string const& line) { return line.starts_with("Zelvo: data in "); });

@@ -58,6 +58,8 @@ public:
         std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Waits for the start to have ended one way or the other: "ready" or the end of the output.
     bool wait_ready();
+    // Ready, and the data line written.
+    bool wait_started();
     // The data line that ends every start.
     std::optional<std::string> wait_data_line();
 
