@@ -1,8 +1,11 @@
 // The pieces of the start in one process: the shared lock, the older data's
 // import, the open's retries, the token vault and the handlers.
 
+#include "hub/hub.hpp"
 #include "hub/token_vault.hpp"
+#include "jira/jira_connector.hpp"
 #include "os/log.hpp"
+#include "reader/ai_reader.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "startup/handlers.hpp"
 #include "startup/older_data.hpp"
@@ -307,6 +310,30 @@ TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
     EXPECT_EQ(std::count(got.begin(), got.end(),
                   "Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead"),
         1);
+}
+
+TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase)
+{
+    write_file(folders.data_folder() / "installation.json",
+        R"({"projectManagers":["Ann.Lee@Example.COM"],"mailDomain":"Example.COM","trackerSite":"acme.atlassian.net"})");
+    auto application = build(folders.data_folder());
+    ASSERT_TRUE(application) << application.error();
+    Hub& hub = hub_state((*application)->handle());
+    std::vector<std::string> ids;
+    for (auto const& source : hub.sources) {
+        ids.push_back(source->id());
+        EXPECT_FALSE(source->is_ready()) << source->id();
+    }
+    EXPECT_EQ(ids, (std::vector<std::string> { "slack", "outlook", "jira", "deliverables", "mail" }));
+    auto const& jira = dynamic_cast<JiraConnector const&>(*hub.sources[2]);
+    EXPECT_EQ(jira.jira_mail().id(), "jira-mail");
+    EXPECT_EQ(jira.jira_mail().pipeline().tracker_site, "acme.atlassian.net");
+    EXPECT_EQ(hub.reader->project_managers(), std::vector<std::string> { "ann.lee@example.com" });
+    EXPECT_EQ(hub.reader->mail_domain(), "example.com");
+    EXPECT_EQ(hub.reader->runner().folder, folders.data_folder() / "claude-run");
+    EXPECT_EQ(hub.reader->reading_delay_ms(), 180000);
+    EXPECT_TRUE(hub.last_fetch.is_null());
+    EXPECT_FALSE(hub.sync.running || hub.sync.again || hub.outbox.running || hub.outbox.again);
 }
 
 TEST_F(InProcessStart, AFailingSetupStepRegistersNoShortcut)

@@ -457,6 +457,18 @@ TEST(Start, TheEndOfTheSessionExitsWithZeroAfterTheSave)
     }
 }
 
+TEST(Start, TheMenusQuitEndsWithZeroAfterSaving)
+{
+    StartupFolders folders;
+    seed_database(folders.database(), asked_settings());
+    HeadlessChild child(folders);
+    ASSERT_TRUE(child.wait_started());
+    drop_unseen(folders);
+    EXPECT_TRUE(child.request({ { "op", "menu" }, { "item", "quit" } })["ok"]);
+    EXPECT_EQ(child.wait_exit(), 0);
+    EXPECT_EQ(unseen_rows(folders), 1);
+}
+
 TEST(Start, ADataFolderThatCannotBeMadeEndsTheStartBeforeAnythingElse)
 {
     StartupFolders folders;
