@@ -1,7 +1,9 @@
 #include "store/text.hpp"
 
+#include "store/text_detail.hpp"
 #include "store/utf8.hpp"
 
+#include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -137,7 +139,9 @@ private:
 
 } // namespace
 
-std::string clean_line(std::string_view text, std::size_t limit)
+namespace detail {
+
+std::string clean_line_general(std::string_view text, std::size_t limit)
 {
     if (limit == 0)
         return {};
@@ -162,7 +166,7 @@ std::string clean_line(std::string_view text, std::size_t limit)
     return cut.result();
 }
 
-std::string clean_text(std::string_view text, std::size_t limit)
+std::string clean_text_general(std::string_view text, std::size_t limit)
 {
     if (limit == 0)
         return {};
@@ -217,6 +221,168 @@ std::string clean_text(std::string_view text, std::size_t limit)
     if (whole && carriage_return)
         keep(U'\n');
     return cut.result();
+}
+
+namespace {
+
+// In ASCII every control is one of U+0000 to U+001F and U+007F, no character
+// is a format character, and U+0009 to U+000D and U+0020 are the white space.
+bool is_ascii_control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Whether the general path, having settled its result on the character at
+// `at`, would have read the same characters: it normalises what follows
+// before it looks at it, and only a character from outside ASCII can change
+// the one before it (every ASCII character starts a new normalisation unit).
+bool ends_in_ascii(std::string_view text, std::size_t at)
+{
+    return at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80;
+}
+
+// Printable ASCII, the line feed for `clean_text` aside.
+bool is_printable_ascii(char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
+} // namespace
+
+bool is_clean_ascii_line(std::string_view text, std::size_t limit)
+{
+    if (text.size() > limit || text.starts_with(' ') || text.ends_with(' '))
+        return false;
+    char previous = 0;
+    for (char c : text) {
+        if (!is_printable_ascii(c) || (c == ' ' && previous == ' '))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+// No line ends in a blank, no two empty lines in a row, nothing to trim.
+bool is_clean_ascii_text(std::string_view text, std::size_t limit)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\n'; };
+    if (text.size() > limit || (!text.empty() && (blank(text.front()) || blank(text.back()))))
+        return false;
+    char previous = 0;
+    int line_feeds = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            if (previous == ' ' || ++line_feeds > 2)
+                return false;
+        } else if (is_printable_ascii(c)) {
+            line_feeds = 0;
+        } else {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t limit)
+{
+    if (is_clean_ascii_line(text, limit))
+        return std::string(text);
+    std::string out;
+    if (limit == 0)
+        return out;
+    out.reserve(std::min(text.size(), limit));
+    std::size_t count = 0; // characters passed to the cut, kept or not
+    bool blank_pending = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        if (c == ' ' || is_ascii_control(c)) {
+            blank_pending = count != 0;
+            continue;
+        }
+        if (blank_pending) {
+            blank_pending = false;
+            if (count++ < limit)
+                out += ' ';
+        }
+        if (count++ < limit)
+            out += static_cast<char>(c);
+        if (count >= limit)
+            return ends_in_ascii(text, i) ? std::optional(std::move(out)) : std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t limit)
+{
+    if (is_clean_ascii_text(text, limit))
+        return std::string(text);
+    std::string out;
+    if (limit == 0)
+        return out;
+    out.reserve(std::min(text.size(), limit));
+    std::size_t count = 0; // characters passed to the cut, kept or not
+    std::size_t blanks_pending = 0;
+    int line_feeds = 0;
+    auto line_feed = [&] {
+        blanks_pending = 0;
+        if (count == 0 || line_feeds == 2)
+            return;
+        ++line_feeds;
+        if (count++ < limit)
+            out += '\n';
+    };
+    bool carriage_return = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        if (carriage_return) {
+            carriage_return = false;
+            line_feed();
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\r') {
+            carriage_return = true;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == ' ' || is_ascii_control(c)) {
+            if (count != 0)
+                ++blanks_pending;
+        } else {
+            for (; blanks_pending > 0; --blanks_pending) {
+                if (count++ < limit)
+                    out += ' ';
+            }
+            line_feeds = 0;
+            if (count++ < limit)
+                out += static_cast<char>(c);
+            if (count >= limit)
+                return ends_in_ascii(text, i) ? std::optional(std::move(out)) : std::nullopt;
+        }
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+} // namespace detail
+
+std::string clean_line(std::string_view text, std::size_t limit)
+{
+    if (auto ascii = detail::clean_ascii_line(text, limit))
+        return std::move(*ascii);
+    return detail::clean_line_general(text, limit);
+}
+
+std::string clean_text(std::string_view text, std::size_t limit)
+{
+    if (auto ascii = detail::clean_ascii_text(text, limit))
+        return std::move(*ascii);
+    return detail::clean_text_general(text, limit);
 }
 
 std::string comparable_text(std::string_view text)
