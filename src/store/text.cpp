@@ -241,12 +241,6 @@ bool ends_in_ascii(std::string_view text, std::size_t at)
     return at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80;
 }
 
-// Printable ASCII, the line feed for `clean_text` aside.
-bool is_printable_ascii(char c)
-{
-    return c >= 0x20 && c < 0x7F;
-}
-
 } // namespace
 
 bool is_clean_ascii_line(std::string_view text, std::size_t limit)
@@ -255,7 +249,11 @@ bool is_clean_ascii_line(std::string_view text, std::size_t limit)
         return false;
     char previous = 0;
     for (char c : text) {
-        if (!is_printable_ascii(c) || (c == ' ' && previous == ' '))
+        if (c > ' ' && c < 0x7F) {
+            previous = c;
+            continue;
+        }
+        if (c != ' ' || previous == ' ')
             return false;
         previous = c;
     }
@@ -271,14 +269,10 @@ bool is_clean_ascii_text(std::string_view text, std::size_t limit)
     char previous = 0;
     int line_feeds = 0;
     for (char c : text) {
-        if (c == '\n') {
-            if (previous == ' ' || ++line_feeds > 2)
-                return false;
-        } else if (is_printable_ascii(c)) {
+        if (c >= ' ' && c < 0x7F)
             line_feeds = 0;
-        } else {
+        else if (c != '\n' || previous == ' ' || ++line_feeds > 2)
             return false;
-        }
         previous = c;
     }
     return true;
