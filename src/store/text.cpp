@@ -241,6 +241,38 @@ bool ends_in_ascii(std::string_view text, std::size_t at)
     return at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80;
 }
 
+// `Cut` for ASCII: the first `limit` characters of what is added, counting
+// what goes beyond. The callers ask `full` after each character other than
+// white space, where `Cut` would settle.
+class AsciiCut {
+public:
+    AsciiCut(std::size_t size, std::size_t limit)
+        : m_limit(limit)
+    {
+        m_kept.reserve(std::min(size, limit));
+    }
+
+    bool empty() const { return m_count == 0; }
+    bool full() const { return m_count >= m_limit; }
+    void add(char c)
+    {
+        if (m_count++ < m_limit)
+            m_kept += c;
+    }
+    std::string settled() { return std::move(m_kept); }
+    std::string result()
+    {
+        while (!m_kept.empty() && (m_kept.back() == ' ' || m_kept.back() == '\n'))
+            m_kept.pop_back();
+        return std::move(m_kept);
+    }
+
+private:
+    std::size_t m_limit;
+    std::size_t m_count { 0 };
+    std::string m_kept;
+};
+
 } // namespace
 
 bool is_clean_ascii_line(std::string_view text, std::size_t limit)
@@ -282,51 +314,40 @@ std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t l
 {
     if (is_clean_ascii_line(text, limit))
         return std::string(text);
-    std::string out;
-    if (limit == 0)
-        return out;
-    out.reserve(std::min(text.size(), limit));
-    std::size_t count = 0; // characters passed to the cut, kept or not
+    AsciiCut cut(text.size(), limit);
     bool blank_pending = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto const c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80)
             return std::nullopt;
         if (c == ' ' || is_ascii_control(c)) {
-            blank_pending = count != 0;
+            blank_pending = !cut.empty();
             continue;
         }
         if (blank_pending) {
             blank_pending = false;
-            if (count++ < limit)
-                out += ' ';
+            cut.add(' ');
         }
-        if (count++ < limit)
-            out += static_cast<char>(c);
-        if (count >= limit)
-            return ends_in_ascii(text, i) ? std::optional(std::move(out)) : std::nullopt;
+        cut.add(static_cast<char>(c));
+        if (cut.full())
+            return ends_in_ascii(text, i) ? std::optional(cut.settled()) : std::nullopt;
     }
-    return out;
+    return cut.result();
 }
 
 std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t limit)
 {
     if (is_clean_ascii_text(text, limit))
         return std::string(text);
-    std::string out;
-    if (limit == 0)
-        return out;
-    out.reserve(std::min(text.size(), limit));
-    std::size_t count = 0; // characters passed to the cut, kept or not
+    AsciiCut cut(text.size(), limit);
     std::size_t blanks_pending = 0;
     int line_feeds = 0;
     auto line_feed = [&] {
         blanks_pending = 0;
-        if (count == 0 || line_feeds == 2)
+        if (cut.empty() || line_feeds == 2)
             return;
         ++line_feeds;
-        if (count++ < limit)
-            out += '\n';
+        cut.add('\n');
     };
     bool carriage_return = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -344,23 +365,18 @@ std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t l
         } else if (c == '\n') {
             line_feed();
         } else if (c == ' ' || is_ascii_control(c)) {
-            if (count != 0)
+            if (!cut.empty())
                 ++blanks_pending;
         } else {
-            for (; blanks_pending > 0; --blanks_pending) {
-                if (count++ < limit)
-                    out += ' ';
-            }
+            for (; blanks_pending > 0; --blanks_pending)
+                cut.add(' ');
             line_feeds = 0;
-            if (count++ < limit)
-                out += static_cast<char>(c);
-            if (count >= limit)
-                return ends_in_ascii(text, i) ? std::optional(std::move(out)) : std::nullopt;
+            cut.add(static_cast<char>(c));
+            if (cut.full())
+                return ends_in_ascii(text, i) ? std::optional(cut.settled()) : std::nullopt;
         }
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return cut.result();
 }
 
 } // namespace detail
