@@ -288,14 +288,14 @@ bool sanitize_loaded_task(Task& task)
         return false;
     if (task.hint != "maybe-done")
         task.hint.reset();
-    clean_optional(task.reason, clean_line, detail::is_clean_ascii_line, 200);
+    clean_optional(task.reason, clean_line, detail::is_clean_line, 200);
     if (task.source_title && task.source_title->empty())
         task.source_title.reset();
     if (task.titled_by != "ai")
         task.titled_by.reset();
-    clean_optional(task.notes, clean_text, detail::is_clean_ascii_text, 10000);
-    clean_optional(task.source_text, clean_text, detail::is_clean_ascii_text, 2000);
-    clean_optional(task.sender, clean_line, detail::is_clean_ascii_line, 200);
+    clean_optional(task.notes, clean_text, detail::is_clean_text, 10000);
+    clean_optional(task.source_text, clean_text, detail::is_clean_text, 2000);
+    clean_optional(task.sender, clean_line, detail::is_clean_line, 200);
     return true;
 }
 

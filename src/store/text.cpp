@@ -226,7 +226,8 @@ std::string clean_text_general(std::string_view text, std::size_t limit)
 namespace {
 
 // In ASCII every control is one of U+0000 to U+001F and U+007F, no character
-// is a format character, and U+0009 to U+000D and U+0020 are the white space.
+// is a format character, U+0009 to U+000D and U+0020 are the white space, and
+// every character has a normalisation boundary before it.
 bool is_ascii_control(unsigned char c)
 {
     return c < 0x20 || c == 0x7F;
@@ -273,8 +274,6 @@ private:
     std::string m_kept;
 };
 
-} // namespace
-
 bool is_clean_ascii_line(std::string_view text, std::size_t limit)
 {
     if (text.size() > limit || text.starts_with(' ') || text.ends_with(' '))
@@ -310,10 +309,67 @@ bool is_clean_ascii_text(std::string_view text, std::size_t limit)
     return true;
 }
 
+// Whether a cleaner gives back any text as it is: valid UTF-8 already in
+// NFKC, read in the same pieces as the general path reads it; no character
+// that it replaces or removes; white space only where it neither folds nor
+// trims it; within the limit.
+bool is_clean_unicode(std::string_view text, std::size_t limit, bool multi_line)
+{
+    icu::Normalizer2 const* normalizer = nfkc();
+    if (!normalizer)
+        return false;
+    std::size_t count = 0;
+    int run = 0;
+    int line_feeds = 0;
+    char32_t previous = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t const start = pos;
+        char32_t const c = next_code_point(text, pos);
+        if (++count > limit)
+            return false;
+        // An ill-formed sequence reads as U+FFFD too, but does not stay as it is.
+        if (c == replacement_character && text.substr(start, pos - start) != "\uFFFD")
+            return false;
+        bool const ascii = c < 0x80;
+        run = ascii || normalizer->hasBoundaryBefore(static_cast<UChar32>(c)) ? 0 : run + 1;
+        if (run > longest_run_without_boundary)
+            return false;
+        bool const white = ascii ? c == U' ' || (c >= U'\t' && c <= U'\r') : is_white_space(c);
+        if (c == U'\n') {
+            if (!multi_line || previous == U' ' || ++line_feeds > 2)
+                return false;
+        } else {
+            line_feeds = 0;
+            if (ascii ? is_ascii_control(static_cast<unsigned char>(c)) : is_control(c) || is_format(c))
+                return false;
+            if (!multi_line && white && (c != U' ' || previous == U' '))
+                return false;
+        }
+        if (count == 1 && white)
+            return false;
+        previous = c;
+    }
+    if (is_white_space(previous))
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    bool const normalized = normalizer->isNormalizedUTF8(text, status);
+    return U_SUCCESS(status) && normalized;
+}
+
+} // namespace
+
+bool is_clean_line(std::string_view text, std::size_t limit)
+{
+    return is_clean_ascii_line(text, limit) || is_clean_unicode(text, limit, false);
+}
+
+bool is_clean_text(std::string_view text, std::size_t limit)
+{
+    return is_clean_ascii_text(text, limit) || is_clean_unicode(text, limit, true);
+}
+
 std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t limit)
 {
-    if (is_clean_ascii_line(text, limit))
-        return std::string(text);
     AsciiCut cut(text.size(), limit);
     bool blank_pending = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -337,8 +393,6 @@ std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t l
 
 std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t limit)
 {
-    if (is_clean_ascii_text(text, limit))
-        return std::string(text);
     AsciiCut cut(text.size(), limit);
     std::size_t blanks_pending = 0;
     int line_feeds = 0;
@@ -383,6 +437,8 @@ std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t l
 
 std::string clean_line(std::string_view text, std::size_t limit)
 {
+    if (detail::is_clean_line(text, limit))
+        return std::string(text);
     if (auto ascii = detail::clean_ascii_line(text, limit))
         return std::move(*ascii);
     return detail::clean_line_general(text, limit);
@@ -390,6 +446,8 @@ std::string clean_line(std::string_view text, std::size_t limit)
 
 std::string clean_text(std::string_view text, std::size_t limit)
 {
+    if (detail::is_clean_text(text, limit))
+        return std::string(text);
     if (auto ascii = detail::clean_ascii_text(text, limit))
         return std::move(*ascii);
     return detail::clean_text_general(text, limit);

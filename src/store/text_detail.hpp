@@ -21,9 +21,8 @@ std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t l
 std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t limit);
 
 // Whether the cleaner gives `text` back as it is, found without building a
-// new text: short enough printable ASCII that needs no tidying. Stored text
-// mostly went through the cleaner before.
-bool is_clean_ascii_line(std::string_view text, std::size_t limit);
-bool is_clean_ascii_text(std::string_view text, std::size_t limit);
+// new text. Stored text mostly went through the cleaner before.
+bool is_clean_line(std::string_view text, std::size_t limit);
+bool is_clean_text(std::string_view text, std::size_t limit);
 
 } // namespace zelvo::detail

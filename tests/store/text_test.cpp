@@ -258,8 +258,10 @@ TEST(Cleaners, HugeRunOfCombiningMarksFinishes)
     EXPECT_EQ(zelvo::clean_text(input, 3), "\u00E1\u0316\u0316");
 }
 
-// The ASCII path must answer exactly what the general path answers, and must
-// step aside when a character from outside ASCII could change the result.
+// The fast paths must answer exactly what the general path answers: the test
+// for clean text only when the general path gives the text back, and the
+// ASCII path always, or step aside when a character from outside ASCII could
+// change the result.
 struct CleanerPair {
     char const* name;
     std::string (*cleaner)(std::string_view, std::size_t);
@@ -270,9 +272,9 @@ struct CleanerPair {
 
 std::vector<CleanerPair> const cleaner_pairs = {
     { "clean_line", zelvo::clean_line, zelvo::detail::clean_line_general, zelvo::detail::clean_ascii_line,
-        zelvo::detail::is_clean_ascii_line },
+        zelvo::detail::is_clean_line },
     { "clean_text", zelvo::clean_text, zelvo::detail::clean_text_general, zelvo::detail::clean_ascii_text,
-        zelvo::detail::is_clean_ascii_text },
+        zelvo::detail::is_clean_text },
 };
 
 bool is_ascii(std::string const& text)
@@ -324,26 +326,43 @@ TEST(Cleaners, AsciiPathMatchesTheGeneralPathOnEveryShortText)
     }
 }
 
-TEST(Cleaners, AsciiPathMatchesTheGeneralPathOnRandomTexts)
+TEST(Cleaners, FastPathsMatchTheGeneralPathOnRandomTexts)
 {
-    // Mostly ASCII, as stored text is, with now and then a character that
-    // NFKC changes or that the cleaners treat apart.
+    struct Alphabet {
+        std::vector<std::string> common;
+        std::vector<std::string> rare;
+        int rare_percent;
+    };
+    // Mostly ASCII with every kind of white space and control the ASCII path
+    // tells apart.
     std::vector<std::string> const ascii = { "a", "Z", "0", "<", "@", " ", "  ", "\t", "\r", "\n", "\r\n",
         "\n\n\n", " \n", "\0"s, "\x1F", "\x7F", "\x0B", "\x0C", "\x1C" };
-    std::vector<std::string> const other = { "\u0301", "\u0338", "\u00A0", "\u200B", "\u2028", "\u0085",
-        "\u00E9", "\uFB01", "\uFF21", "\u3000", "\xFF", "\xE6\x97" };
+    std::vector<Alphabet> const alphabets = {
+        { ascii, {}, 0 },
+        // Now and then a character that NFKC changes or the cleaners treat apart.
+        { ascii,
+            { "\u0301", "\u0338", "\u00A0", "\u200B", "\u2028", "\u0085", "\u00E9", "\uFB01", "\uFF21",
+                "\u3000", "\xFF", "\xE6\x97" },
+            8 },
+        // Mostly clean text from outside ASCII, as stored text is: letters,
+        // marks that NFKC keeps or composes, white space only the trim removes.
+        { { "a", "Z", " ", "\n", "\u00E9", "\u65E5", "\U0001F600", "\u2019" },
+            { "e\u0301", "\u00E9\u0301", "\u1100", "\u1161", "\u2028", "  ", "\n\n\n", " \n", "\u00A0",
+                "\uFFFD", "\xFF" },
+            5 },
+    };
     std::mt19937 random(20250114);
     std::uniform_int_distribution<int> length(0, 40);
-    std::uniform_int_distribution<std::size_t> pick_ascii(0, ascii.size() - 1);
-    std::uniform_int_distribution<std::size_t> pick_other(0, other.size() - 1);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<std::size_t> limit(0, 45);
-    for (int round = 0; round < 20000; ++round) {
-        // Half of the texts stay pure ASCII; the rest take some other pieces.
-        int const other_percent = round % 2 == 0 ? 0 : 8;
+    auto pick = [&](std::vector<std::string> const& pieces) -> std::string const& {
+        return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    };
+    for (int round = 0; round < 30000; ++round) {
+        auto const& alphabet = alphabets[static_cast<std::size_t>(round) % alphabets.size()];
         std::string input;
         for (int i = length(random); i > 0; --i)
-            input += percent(random) < other_percent ? other[pick_other(random)] : ascii[pick_ascii(random)];
+            input += percent(random) < alphabet.rare_percent ? pick(alphabet.rare) : pick(alphabet.common);
         SCOPED_TRACE(::testing::PrintToString(input));
         expect_same_as_general(input, limit(random));
         if (::testing::Test::HasFailure())
