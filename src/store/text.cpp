@@ -309,10 +309,10 @@ bool is_clean_ascii_text(std::string_view text, std::size_t limit)
     return true;
 }
 
-// Whether a cleaner gives back any text as it is: valid UTF-8 already in
-// NFKC, read in the same pieces as the general path reads it; no character
-// that it replaces or removes; white space only where it neither folds nor
-// trims it; within the limit.
+// Whether a cleaner gives back any text as it is: valid UTF-8 in NFKC, with
+// no run without a normalisation boundary long enough for the general path
+// to cut it; no character the cleaner replaces or removes; white space only
+// where it neither folds nor trims it; within the limit.
 bool is_clean_unicode(std::string_view text, std::size_t limit, bool multi_line)
 {
     icu::Normalizer2 const* normalizer = nfkc();
