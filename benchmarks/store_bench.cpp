@@ -1,11 +1,13 @@
 // The save transaction and the start-up load of the working set, measured
 // against a bare one-row commit on the same kind of file (write-ahead log,
-// synchronous FULL). Each benchmark reports `bare_commits`: its time per
-// iteration divided by the time of one bare commit.
+// synchronous FULL). Each of these reports `bare_commits`: its time per
+// iteration divided by the time of one bare commit. The text cleaner that the
+// load runs is measured on its own, per call.
 
 #include "../tests/support/temp_folder.hpp"
 #include "store/database.hpp"
 #include "store/store.hpp"
+#include "store/text.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -171,6 +173,22 @@ void BM_LoadWorkingSet(benchmark::State& state)
     report(state, seconds);
 }
 BENCHMARK(BM_LoadWorkingSet)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The multi-line cleaner on a mail text as the load meets it: stored before,
+// so clean already, in ASCII (0) or not (1); and one that still needs tidying (2).
+void BM_CleanStoredText(benchmark::State& state)
+{
+    static std::string const texts[] = {
+        "Hello, could you look at the attached plan and tell me what you think?\nThanks, Ana",
+        "Gr\u00FC\u00DFe aus Z\u00FCrich \u2013 k\u00F6nnten Sie sich den Plan ansehen?\nDanke, "
+        "Jos\u00E9\u2019s Team",
+        "  Hello,\tcould you look   at the plan?\r\n\r\n\r\nThanks, Ana  ",
+    };
+    auto const& text = texts[state.range(0)];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(clean_text(text, 2000));
+}
+BENCHMARK(BM_CleanStoredText)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
 } // namespace zelvo

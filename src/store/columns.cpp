@@ -7,28 +7,39 @@
 
 namespace zelvo {
 
-std::optional<std::string> read_text(Statement const& row, int column)
+std::optional<std::string_view> text_in_row(Statement const& row, int column)
 {
-    if (column < 0 || row.column_type(column) != ColumnType::Text)
+    if (column < 0)
         return std::nullopt;
-    auto text = row.column_text(column);
+    auto value = row.column(column);
+    if (value.type() != ColumnType::Text)
+        return std::nullopt;
+    auto text = value.text();
     if (!is_valid_utf8(text))
         return std::nullopt;
-    return std::string(text);
+    return text;
+}
+
+std::optional<std::string> read_text(Statement const& row, int column)
+{
+    if (auto text = text_in_row(row, column))
+        return std::string(*text);
+    return std::nullopt;
 }
 
 std::optional<int64_t> read_integer(Statement const& row, int column)
 {
     if (column < 0)
         return std::nullopt;
-    switch (row.column_type(column)) {
+    auto value = row.column(column);
+    switch (value.type()) {
     case ColumnType::Integer:
-        return row.column_int64(column);
+        return value.int64();
     case ColumnType::Float: {
-        double value = row.column_double(column);
-        if (!std::isfinite(value))
+        double number = value.real();
+        if (!std::isfinite(number))
             return std::nullopt;
-        return saturating_int64(std::round(value));
+        return saturating_int64(std::round(number));
     }
     default:
         return std::nullopt;

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelvo {
+
+// TEXT holding valid UTF-8, as it lies in the row: valid until the next step.
+std::optional<std::string_view> text_in_row(Statement const& row, int column);
 
 // TEXT holding valid UTF-8.
 std::optional<std::string> read_text(Statement const& row, int column);

@@ -1,5 +1,6 @@
 #include "store/sqlite.hpp"
 
+#include <mutex>
 #include <sqlite3.h>
 #include <utility>
 
@@ -25,6 +26,15 @@ SqliteError error_of(sqlite3_stmt* statement, int code)
     return error_of(statement ? sqlite3_db_handle(statement) : nullptr, code);
 }
 
+// SQLite keeps process-wide counts of its memory under a lock that every
+// allocation takes, unless told otherwise before its first use. Nothing here
+// reads the counts. When SQLite was started already, it refuses, harmlessly.
+void configure_sqlite_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 SqlResult<void> check_bind(sqlite3_stmt* statement, int code)
 {
     if (code == SQLITE_OK)
@@ -32,7 +42,52 @@ SqlResult<void> check_bind(sqlite3_stmt* statement, int code)
     return std::unexpected(error_of(statement, code));
 }
 
+ColumnType column_type_of(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return ColumnType::Float;
+    case SQLITE_TEXT:
+        return ColumnType::Text;
+    case SQLITE_BLOB:
+        return ColumnType::Blob;
+    default:
+        return ColumnType::Null;
+    }
+}
+
+std::string_view text_of(unsigned char const* text, int bytes)
+{
+    if (!text)
+        return {};
+    return { reinterpret_cast<char const*>(text), static_cast<size_t>(bytes) };
+}
+
 } // namespace
+
+ColumnType ColumnValue::type() const
+{
+    return column_type_of(sqlite3_value_type(m_value));
+}
+
+int64_t ColumnValue::int64() const
+{
+    return sqlite3_value_int64(m_value);
+}
+
+double ColumnValue::real() const
+{
+    return sqlite3_value_double(m_value);
+}
+
+std::string_view ColumnValue::text() const
+{
+    // The text first: converting to it can change the length in bytes.
+    unsigned char const* text = sqlite3_value_text(m_value);
+    return text_of(text, sqlite3_value_bytes(m_value));
+}
 
 Statement::Statement(Statement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
@@ -64,6 +119,14 @@ SqlResult<void> Statement::bind(int index, std::string_view value)
 {
     return check_bind(m_statement,
         sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+SqlResult<void> Statement::bind(int index, BorrowedText value)
+{
+    // A null pointer would bind NULL rather than an empty text.
+    char const* text = value.text.data() ? value.text.data() : "";
+    return check_bind(m_statement,
+        sqlite3_bind_text64(m_statement, index, text, value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 SqlResult<void> Statement::bind(int index, std::nullptr_t)
@@ -113,18 +176,7 @@ int Statement::column_index(std::string_view name) const
 
 ColumnType Statement::column_type(int column) const
 {
-    switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER:
-        return ColumnType::Integer;
-    case SQLITE_FLOAT:
-        return ColumnType::Float;
-    case SQLITE_TEXT:
-        return ColumnType::Text;
-    case SQLITE_BLOB:
-        return ColumnType::Blob;
-    default:
-        return ColumnType::Null;
-    }
+    return column_type_of(sqlite3_column_type(m_statement, column));
 }
 
 int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(m_statement, column); }
@@ -133,10 +185,13 @@ double Statement::column_double(int column) const { return sqlite3_column_double
 
 std::string_view Statement::column_text(int column) const
 {
-    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(m_statement, column));
-    if (!text)
-        return {};
-    return { text, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)) };
+    unsigned char const* text = sqlite3_column_text(m_statement, column);
+    return text_of(text, sqlite3_column_bytes(m_statement, column));
+}
+
+ColumnValue Statement::column(int column) const
+{
+    return ColumnValue(sqlite3_column_value(m_statement, column));
 }
 
 CachedStatement::~CachedStatement()
@@ -149,6 +204,7 @@ SqlResult<Database> Database::open(std::string const& path, OpenMode mode)
 {
     if (path.find('\0') != std::string::npos)
         return std::unexpected(SqliteError { 0, "the database path holds a NUL character" });
+    configure_sqlite_once();
     int flags = mode == OpenMode::ReadOnly
         ? SQLITE_OPEN_READONLY
         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

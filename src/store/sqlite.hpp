@@ -15,6 +15,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_backup;
+struct sqlite3_value;
 
 namespace zelvo {
 
@@ -30,6 +31,32 @@ template<typename T>
 using SqlResult = std::expected<T, SqliteError>;
 
 enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+// A text that SQLite reads where it lies instead of copying it. It must stay
+// alive and unchanged until its parameter is bound again or the statement is
+// reset.
+struct BorrowedText {
+    std::string_view text;
+};
+
+// One column of a statement's current row, looked up once: read its type
+// first, then the value of that type. Valid until the next step, reset or
+// finalisation of the statement, and only on the thread that steps it.
+class ColumnValue {
+public:
+    explicit ColumnValue(sqlite3_value* value)
+        : m_value(value)
+    {
+    }
+
+    ColumnType type() const;
+    int64_t int64() const;
+    double real() const;
+    std::string_view text() const;
+
+private:
+    sqlite3_value* m_value;
+};
 
 class Statement {
 public:
@@ -52,6 +79,7 @@ public:
     SqlResult<void> bind(int index, double value);
     SqlResult<void> bind(int index, std::string_view value);
     SqlResult<void> bind(int index, char const* value) { return bind(index, std::string_view(value)); }
+    SqlResult<void> bind(int index, BorrowedText value);
     SqlResult<void> bind(int index, std::nullptr_t);
     template<typename T>
     SqlResult<void> bind(int index, std::optional<T> const& value)
@@ -84,6 +112,8 @@ public:
     double column_double(int column) const;
     // Valid until the next step, reset or finalisation.
     std::string_view column_text(int column) const;
+    // The column's type and value together, for reading many columns of many rows.
+    ColumnValue column(int column) const;
 
 private:
     sqlite3_stmt* m_statement { nullptr };

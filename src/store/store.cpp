@@ -54,18 +54,71 @@ int64_t flag_value(bool flag)
     return flag ? 1 : 0;
 }
 
-SqlResult<void> bind_task(Statement& statement, Task const& task)
+// Whether nlohmann writes a text between its quotes byte for byte as it is.
+bool is_plain_json_text(std::string_view text)
 {
-    std::optional<std::string> open_ref;
-    if (task.open_ref)
-        open_ref = json_text(*task.open_ref);
+    return std::ranges::all_of(text, [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
+    });
+}
+
+// `json_text` of the value into `out`, reusing its storage. An object of
+// plain texts and nulls, the shape of every reference to a task's item, is
+// written here directly; any other value goes through nlohmann.
+void write_json_text(std::string& out, json const& value)
+{
+    out.clear();
+    if (value.is_object()) {
+        bool plain = true;
+        out += '{';
+        for (auto const& [key, member] : value.get_ref<json::object_t const&>()) {
+            bool const text = member.is_string() && is_plain_json_text(member.get_ref<std::string const&>());
+            if (!is_plain_json_text(key) || !(text || member.is_null())) {
+                plain = false;
+                break;
+            }
+            if (out.size() > 1)
+                out += ',';
+            out.append(1, '"').append(key).append("\":");
+            if (text)
+                out.append(1, '"').append(member.get_ref<std::string const&>()).append(1, '"');
+            else
+                out += "null";
+        }
+        if (plain) {
+            out += '}';
+            return;
+        }
+    }
+    out = json_text(value);
+}
+
+std::optional<BorrowedText> borrow(std::optional<std::string> const& text)
+{
+    if (!text)
+        return std::nullopt;
+    return BorrowedText { *text };
+}
+
+// Texts are bound where they lie: the working set does not change while the
+// save runs, and `open_ref` holds the reference's text until the next task.
+SqlResult<void> bind_task(Statement& statement, Task const& task, std::string& open_ref)
+{
+    std::optional<BorrowedText> open_ref_text;
+    if (task.open_ref) {
+        write_json_text(open_ref, *task.open_ref);
+        open_ref_text = BorrowedText { open_ref };
+    }
     // SQLite would store a NaN as NULL, which the column refuses, and one such
     // task would then fail every save; 0 is what a missing position reads as.
     double position = std::isnan(task.position) ? 0 : task.position;
-    return statement.bind_all(task.id, task.title, task.group, task.source, task.source_id, task.url,
-        flag_value(task.done), task.created_at, task.done_at, task.deleted_at, task.parent_id, position,
-        task.hint, task.reason, task.source_title, flag_value(task.renamed), task.titled_by, task.notes,
-        task.source_text, open_ref, task.sender, task.remind_at, task.reminded_at, flag_value(task.priority));
+    return statement.bind_all(BorrowedText { task.id }, BorrowedText { task.title },
+        BorrowedText { task.group }, BorrowedText { task.source }, borrow(task.source_id), borrow(task.url),
+        flag_value(task.done), task.created_at, task.done_at, task.deleted_at, borrow(task.parent_id),
+        position, borrow(task.hint), borrow(task.reason), borrow(task.source_title), flag_value(task.renamed),
+        borrow(task.titled_by), borrow(task.notes), borrow(task.source_text), open_ref_text,
+        borrow(task.sender), task.remind_at, task.reminded_at, flag_value(task.priority));
 }
 
 // Runs the cached statement once per item, bound by `bind`; stops at the first
@@ -105,13 +158,25 @@ std::vector<std::pair<std::string_view, json>> meta_values(Store const& store)
 
 SqlResult<void> write_all(Store& store)
 {
-    auto written = write_each(store.connection, task_upsert, store.tasks, bind_task);
+    std::string open_ref;
+    auto written = write_each(store.connection, task_upsert, store.tasks,
+        [&open_ref](Statement& statement, Task const& task) { return bind_task(statement, task, open_ref); });
     if (!written)
         return written;
     return write_each(
         store.connection, meta_upsert, meta_values(store), [](Statement& statement, auto const& meta) {
             return statement.bind_all(meta.first, json_text(meta.second));
         });
+}
+
+// Runs a statement without rows from the cache: the save begins and commits
+// a transaction every time, and SQLite need not parse those texts anew.
+SqlResult<void> run_cached(Database& connection, std::string_view sql)
+{
+    auto statement = connection.cached(sql);
+    if (!statement)
+        return std::unexpected(statement.error());
+    return (*statement)->run();
 }
 
 // Reads tasks from the statement's rows until the last one or the first row
@@ -135,11 +200,13 @@ template<typename Keep> std::vector<Task> read_tasks(Statement& statement, Keep 
 // other than itself, and then shows in the parent's group.
 void repair_parents(std::vector<Task>& tasks)
 {
+    // Keys and groups point into `tasks`: no id changes below, and only
+    // sub-items take a new group, never the top-level tasks that give it.
     struct Parent {
         bool top_level;
-        std::string group;
+        std::string_view group;
     };
-    std::unordered_map<std::string, Parent> by_id;
+    std::unordered_map<std::string_view, Parent> by_id;
     by_id.reserve(tasks.size());
     for (auto const& task : tasks)
         by_id.emplace(task.id, Parent { !task.parent_id.has_value(), task.group });
@@ -181,11 +248,11 @@ int64_t read_unseen(json const& value)
 void save_state(Store& store)
 {
     auto& connection = store.connection;
-    SqlResult<void> outcome = connection.exec("BEGIN IMMEDIATE");
+    SqlResult<void> outcome = run_cached(connection, "BEGIN IMMEDIATE");
     if (outcome) {
         outcome = write_all(store);
         if (outcome)
-            outcome = connection.exec("COMMIT");
+            outcome = run_cached(connection, "COMMIT");
         // After a failed statement or COMMIT the transaction may still be open;
         // when SQLite already rolled it back this fails harmlessly.
         if (!outcome)

@@ -4,6 +4,7 @@
 #include "store/columns.hpp"
 #include "store/numbers.hpp"
 #include "store/text.hpp"
+#include "store/text_detail.hpp"
 #include "store/utf8.hpp"
 
 #include <array>
@@ -75,13 +76,14 @@ double read_real(Statement const& row, int column)
 {
     if (column < 0)
         return 0;
-    switch (row.column_type(column)) {
+    auto value = row.column(column);
+    switch (value.type()) {
     case ColumnType::Float: {
-        double value = row.column_double(column);
-        return std::isnan(value) ? 0 : value;
+        double number = value.real();
+        return std::isnan(number) ? 0 : number;
     }
     case ColumnType::Integer:
-        return static_cast<double>(row.column_int64(column));
+        return static_cast<double>(value.int64());
     default:
         return 0;
     }
@@ -92,22 +94,89 @@ bool read_flag(Statement const& row, int column)
     return read_integer(row, column) == 1;
 }
 
+// Moves `text` past `prefix` when it starts with it.
+bool skip(std::string_view& text, std::string_view prefix)
+{
+    if (!text.starts_with(prefix))
+        return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// A JSON null, or a JSON string without escapes whose bytes read as they stand,
+// at the start of `text`; moves `text` past it. Absent for anything else.
+std::optional<std::optional<std::string_view>> plain_json_value(std::string_view& text)
+{
+    if (skip(text, "null"))
+        return std::optional<std::string_view>();
+    if (!text.starts_with('"'))
+        return std::nullopt;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c == '"') {
+            auto value = text.substr(1, i - 1);
+            text.remove_prefix(i + 1);
+            return value;
+        }
+        if (c == '\\' || c < 0x20)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The references the save writes, read without a JSON parser: the reference
+// `clean_open_ref` makes of them. Absent when the text has any other shape.
+std::optional<std::optional<OpenRef>> read_written_open_ref(std::string_view text)
+{
+    auto member = [](std::optional<std::string_view> value, bool (*test)(std::string_view)) {
+        return value && test(*value) ? std::optional<std::string>(*value) : std::nullopt;
+    };
+    if (skip(text, R"({"entryId":)")) {
+        auto entry_id = plain_json_value(text);
+        if (!entry_id || !skip(text, R"(,"kind":"outlook","messageId":)"))
+            return std::nullopt;
+        auto message_id = plain_json_value(text);
+        if (!message_id || text != "}")
+            return std::nullopt;
+        auto entry = member(*entry_id, is_entry_id);
+        auto message = member(*message_id, is_message_id);
+        if (!entry && !message)
+            return std::optional<OpenRef>();
+        return outlook_open_ref(std::move(entry), std::move(message));
+    }
+    if (skip(text, R"({"kind":"slack","permalink":)")) {
+        auto permalink = plain_json_value(text);
+        if (!permalink || !*permalink || text != "}")
+            return std::nullopt;
+        auto accepted = is_slack_permalink(**permalink);
+        if (!accepted)
+            return std::optional<OpenRef>();
+        return slack_open_ref(std::move(*accepted));
+    }
+    return std::nullopt;
+}
+
 std::optional<OpenRef> read_open_ref(Statement const& row, int column)
 {
-    auto text = read_text(row, column);
+    auto text = text_in_row(row, column);
     if (!text)
         return std::nullopt;
+    if (auto written = read_written_open_ref(*text))
+        return std::move(*written);
     auto value = nlohmann::json::parse(*text, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return clean_open_ref(value);
 }
 
-// The text through a cleaner; an empty result is absent.
-template<typename Cleaner>
-void clean_optional(std::optional<std::string>& field, Cleaner const& cleaner, size_t limit)
+using Cleaner = std::string (*)(std::string_view, std::size_t);
+using CleanTest = bool (*)(std::string_view, std::size_t);
+
+// The text through a cleaner; an empty result is absent. A text the cleaner
+// would give back as it is stays where it is.
+void clean_optional(std::optional<std::string>& field, Cleaner cleaner, CleanTest is_clean, size_t limit)
 {
-    if (!field)
+    if (!field || (!field->empty() && is_clean(*field, limit)))
         return;
     auto cleaned = cleaner(*field, limit);
     if (cleaned.empty())
@@ -180,14 +249,14 @@ bool sanitize_loaded_task(Task& task)
         return false;
     if (task.hint != "maybe-done")
         task.hint.reset();
-    clean_optional(task.reason, clean_line, 200);
+    clean_optional(task.reason, clean_line, detail::is_clean_line, 200);
     if (task.source_title && task.source_title->empty())
         task.source_title.reset();
     if (task.titled_by != "ai")
         task.titled_by.reset();
-    clean_optional(task.notes, clean_text, 10000);
-    clean_optional(task.source_text, clean_text, 2000);
-    clean_optional(task.sender, clean_line, 200);
+    clean_optional(task.notes, clean_text, detail::is_clean_text, 10000);
+    clean_optional(task.source_text, clean_text, detail::is_clean_text, 2000);
+    clean_optional(task.sender, clean_line, detail::is_clean_line, 200);
     return true;
 }
 
@@ -246,10 +315,17 @@ bool is_message_id(std::string_view text)
     auto const length = static_cast<int32_t>(inner.size());
     int32_t count = 0;
     for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || c == '<' || c == '>' || u_isUWhiteSpace(c))
-            return false;
+        UChar32 c = bytes[i];
+        // ASCII, which most ids are, without a look into the Unicode tables.
+        if (c < 0x80) {
+            ++i;
+            if (c == '<' || c == '>' || c == ' ' || (c >= '\t' && c <= '\r'))
+                return false;
+        } else {
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0 || u_isUWhiteSpace(c))
+                return false;
+        }
         if (++count > 995)
             return false;
     }
@@ -291,12 +367,15 @@ std::optional<OpenRef> clean_open_ref(nlohmann::json const& value)
 
 OpenRef outlook_open_ref(std::optional<std::string> entry_id, std::optional<std::string> message_id)
 {
-    // Built member by member: an initializer list makes nlohmann copy every value.
-    OpenRef object = nlohmann::json::object();
-    object["entryId"] = entry_id ? nlohmann::json(std::move(*entry_id)) : nlohmann::json(nullptr);
-    object["kind"] = "outlook";
-    object["messageId"] = message_id ? nlohmann::json(std::move(*message_id)) : nlohmann::json(nullptr);
-    return object;
+    // Built member by member, in key order: an initializer list makes nlohmann
+    // copy every value, and each look-up by key costs comparisons.
+    nlohmann::json::object_t members;
+    members.emplace_hint(
+        members.end(), "entryId", entry_id ? nlohmann::json(std::move(*entry_id)) : nlohmann::json(nullptr));
+    members.emplace_hint(members.end(), "kind", "outlook");
+    members.emplace_hint(members.end(), "messageId",
+        message_id ? nlohmann::json(std::move(*message_id)) : nlohmann::json(nullptr));
+    return OpenRef(std::move(members));
 }
 
 OpenRef slack_open_ref(std::string permalink)

@@ -1,7 +1,9 @@
 #include "store/text.hpp"
 
+#include "store/text_detail.hpp"
 #include "store/utf8.hpp"
 
+#include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -137,7 +139,9 @@ private:
 
 } // namespace
 
-std::string clean_line(std::string_view text, std::size_t limit)
+namespace detail {
+
+std::string clean_line_general(std::string_view text, std::size_t limit)
 {
     if (limit == 0)
         return {};
@@ -162,7 +166,7 @@ std::string clean_line(std::string_view text, std::size_t limit)
     return cut.result();
 }
 
-std::string clean_text(std::string_view text, std::size_t limit)
+std::string clean_text_general(std::string_view text, std::size_t limit)
 {
     if (limit == 0)
         return {};
@@ -217,6 +221,236 @@ std::string clean_text(std::string_view text, std::size_t limit)
     if (whole && carriage_return)
         keep(U'\n');
     return cut.result();
+}
+
+namespace {
+
+// In ASCII every control is one of U+0000 to U+001F and U+007F, no character
+// is a format character, U+0009 to U+000D and U+0020 are the white space, and
+// every character has a normalisation boundary before it.
+bool is_ascii_control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Whether the general path, having settled its result on the character at
+// `at`, would have read the same characters: it normalises what follows
+// before it looks at it, and only a character from outside ASCII can change
+// the one before it (every ASCII character starts a new normalisation unit).
+bool ends_in_ascii(std::string_view text, std::size_t at)
+{
+    return at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80;
+}
+
+// `Cut` for ASCII: the first `limit` characters of what is added, counting
+// what goes beyond. The callers ask `full` after each character other than
+// white space, where `Cut` would settle.
+class AsciiCut {
+public:
+    AsciiCut(std::size_t size, std::size_t limit)
+        : m_limit(limit)
+    {
+        m_kept.reserve(std::min(size, limit));
+    }
+
+    bool empty() const { return m_count == 0; }
+    bool full() const { return m_count >= m_limit; }
+    void add(char c)
+    {
+        if (m_count++ < m_limit)
+            m_kept += c;
+    }
+    std::string settled() { return std::move(m_kept); }
+    std::string result()
+    {
+        while (!m_kept.empty() && (m_kept.back() == ' ' || m_kept.back() == '\n'))
+            m_kept.pop_back();
+        return std::move(m_kept);
+    }
+
+private:
+    std::size_t m_limit;
+    std::size_t m_count { 0 };
+    std::string m_kept;
+};
+
+bool is_clean_ascii_line(std::string_view text, std::size_t limit)
+{
+    if (text.size() > limit || text.starts_with(' ') || text.ends_with(' '))
+        return false;
+    char previous = 0;
+    for (char c : text) {
+        if (c > ' ' && c < 0x7F) {
+            previous = c;
+            continue;
+        }
+        if (c != ' ' || previous == ' ')
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+// No line ends in a blank, no two empty lines in a row, nothing to trim.
+bool is_clean_ascii_text(std::string_view text, std::size_t limit)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\n'; };
+    if (text.size() > limit || (!text.empty() && (blank(text.front()) || blank(text.back()))))
+        return false;
+    char previous = 0;
+    int line_feeds = 0;
+    for (char c : text) {
+        if (c >= ' ' && c < 0x7F)
+            line_feeds = 0;
+        else if (c != '\n' || previous == ' ' || ++line_feeds > 2)
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+// Whether a cleaner gives back any text as it is: valid UTF-8 in NFKC, with
+// no run without a normalisation boundary long enough for the general path
+// to cut it; no character the cleaner replaces or removes; white space only
+// where it neither folds nor trims it; within the limit.
+bool is_clean_unicode(std::string_view text, std::size_t limit, bool multi_line)
+{
+    icu::Normalizer2 const* normalizer = nfkc();
+    if (!normalizer)
+        return false;
+    std::size_t count = 0;
+    int run = 0;
+    int line_feeds = 0;
+    char32_t previous = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t const start = pos;
+        char32_t const c = next_code_point(text, pos);
+        if (++count > limit)
+            return false;
+        // An ill-formed sequence reads as U+FFFD too, but does not stay as it is.
+        if (c == replacement_character && text.substr(start, pos - start) != "\uFFFD")
+            return false;
+        bool const ascii = c < 0x80;
+        run = ascii || normalizer->hasBoundaryBefore(static_cast<UChar32>(c)) ? 0 : run + 1;
+        if (run > longest_run_without_boundary)
+            return false;
+        bool const white = ascii ? c == U' ' || (c >= U'\t' && c <= U'\r') : is_white_space(c);
+        if (c == U'\n') {
+            if (!multi_line || previous == U' ' || ++line_feeds > 2)
+                return false;
+        } else {
+            line_feeds = 0;
+            if (ascii ? is_ascii_control(static_cast<unsigned char>(c)) : is_control(c) || is_format(c))
+                return false;
+            if (!multi_line && white && (c != U' ' || previous == U' '))
+                return false;
+        }
+        if (count == 1 && white)
+            return false;
+        previous = c;
+    }
+    if (is_white_space(previous))
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    bool const normalized = normalizer->isNormalizedUTF8(text, status);
+    return U_SUCCESS(status) && normalized;
+}
+
+} // namespace
+
+bool is_clean_line(std::string_view text, std::size_t limit)
+{
+    return is_clean_ascii_line(text, limit) || is_clean_unicode(text, limit, false);
+}
+
+bool is_clean_text(std::string_view text, std::size_t limit)
+{
+    return is_clean_ascii_text(text, limit) || is_clean_unicode(text, limit, true);
+}
+
+std::optional<std::string> clean_ascii_line(std::string_view text, std::size_t limit)
+{
+    AsciiCut cut(text.size(), limit);
+    bool blank_pending = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        if (c == ' ' || is_ascii_control(c)) {
+            blank_pending = !cut.empty();
+            continue;
+        }
+        if (blank_pending) {
+            blank_pending = false;
+            cut.add(' ');
+        }
+        cut.add(static_cast<char>(c));
+        if (cut.full())
+            return ends_in_ascii(text, i) ? std::optional(cut.settled()) : std::nullopt;
+    }
+    return cut.result();
+}
+
+std::optional<std::string> clean_ascii_text(std::string_view text, std::size_t limit)
+{
+    AsciiCut cut(text.size(), limit);
+    std::size_t blanks_pending = 0;
+    int line_feeds = 0;
+    auto line_feed = [&] {
+        blanks_pending = 0;
+        if (cut.empty() || line_feeds == 2)
+            return;
+        ++line_feeds;
+        cut.add('\n');
+    };
+    bool carriage_return = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return std::nullopt;
+        if (carriage_return) {
+            carriage_return = false;
+            line_feed();
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\r') {
+            carriage_return = true;
+        } else if (c == '\n') {
+            line_feed();
+        } else if (c == ' ' || is_ascii_control(c)) {
+            if (!cut.empty())
+                ++blanks_pending;
+        } else {
+            for (; blanks_pending > 0; --blanks_pending)
+                cut.add(' ');
+            line_feeds = 0;
+            cut.add(static_cast<char>(c));
+            if (cut.full())
+                return ends_in_ascii(text, i) ? std::optional(cut.settled()) : std::nullopt;
+        }
+    }
+    return cut.result();
+}
+
+} // namespace detail
+
+std::string clean_line(std::string_view text, std::size_t limit)
+{
+    if (detail::is_clean_line(text, limit))
+        return std::string(text);
+    if (auto ascii = detail::clean_ascii_line(text, limit))
+        return std::move(*ascii);
+    return detail::clean_line_general(text, limit);
+}
+
+std::string clean_text(std::string_view text, std::size_t limit)
+{
+    if (detail::is_clean_text(text, limit))
+        return std::string(text);
+    if (auto ascii = detail::clean_ascii_text(text, limit))
+        return std::move(*ascii);
+    return detail::clean_text_general(text, limit);
 }
 
 std::string comparable_text(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <unicode/utf8.h>
 
 namespace zelvo {
@@ -55,8 +56,15 @@ char32_t next_code_point(std::string_view text, std::size_t& pos)
 
 bool is_valid_utf8(std::string_view text)
 {
-    // Most stored text is ASCII; only the rest needs decoding.
+    // Most stored text is ASCII, passed over eight bytes at a time; only the
+    // rest needs decoding.
     std::size_t start = 0;
+    for (; start + 8 <= text.size(); start += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + start, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
     while (start < text.size() && static_cast<unsigned char>(text[start]) < 0x80)
         ++start;
     if (start == text.size())

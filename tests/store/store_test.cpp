@@ -114,6 +114,53 @@ TEST_F(StoreTest, SavedRowsHoldTheStoredForms)
         }));
 }
 
+// Texts are handed to SQLite in place; an empty one must stay an empty text.
+TEST_F(StoreTest, EmptyTextsAreSavedAsTexts)
+{
+    Task task = make_task("t");
+    task.title = "";
+    task.source_title = "";
+    task.notes = std::string();
+    store.tasks = { task };
+    save_state(store);
+    ASSERT_TRUE(store.last_save_ok);
+    EXPECT_EQ(rows_as_text(store.connection, "SELECT title, source_title, notes, reason FROM tasks"),
+        std::vector<std::string> { "t:|t:|t:|NULL" });
+}
+
+// The common references are written without nlohmann; every reference must
+// still be stored as its compact, key-sorted JSON text.
+TEST_F(StoreTest, SavedReferenceIsItsCompactJson)
+{
+    std::vector<json> const references = {
+        outlook_open_ref("00FF", "<m@x>"),
+        outlook_open_ref(std::nullopt, "<m@x>"),
+        outlook_open_ref("00FF", std::nullopt),
+        slack_open_ref("https://acme.slack.com/archives/C1/p2"),
+        json::object(),
+        json { { "kind", "outlook" }, { "messageId", "<caf\xC3\xA9@x>" } },
+        json { { "kind", "outlook" }, { "messageId", "<a\"b\\c@x>" } },
+        json { { "kind", "outlook" }, { "messageId", "<a\tb@x>" } },
+        json { { "kind", "outlook" }, { "messageId", "<a\x7F@x>" } },
+        json { { "kind", "outlook" }, { "messageId", "<a\xFF@x>" } },
+        json { { "k\"ey", "v" } },
+        json { { "kind", "outlook" }, { "count", 2 }, { "nested", { { "a", nullptr } } } },
+        json::array({ "a", nullptr }),
+        json("outlook"),
+    };
+    for (auto const& reference : references) {
+        SCOPED_TRACE(reference.dump(-1, ' ', false, json::error_handler_t::replace));
+        Task task = make_task("t");
+        task.open_ref = reference;
+        store.tasks = { task };
+        save_state(store);
+        ASSERT_TRUE(store.last_save_ok);
+        EXPECT_EQ(rows_as_text(store.connection, "SELECT open_ref FROM tasks"),
+            std::vector<std::string> {
+                "t:" + reference.dump(-1, ' ', false, json::error_handler_t::replace) });
+    }
+}
+
 TEST_F(StoreTest, WhatIsSavedLoadsBackTheSame)
 {
     int64_t now = 10'000;

@@ -1,4 +1,5 @@
 #include "store/task.hpp"
+#include "store/utf8.hpp"
 #include "store_support.hpp"
 
 #include <cmath>
@@ -6,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <unicode/uchar.h>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -306,6 +312,12 @@ TEST(OpenRefIds, MessageIdCountsCharactersNotBytes)
     EXPECT_FALSE(is_message_id("<a>b>"));
     EXPECT_FALSE(is_message_id("<a@b>\n"));
     EXPECT_FALSE(is_message_id("<a\xC0\xAF>"));
+    // Every ASCII character, as the Unicode tables class it.
+    for (char32_t c = 0; c < 0x80; ++c) {
+        bool const refused = c == '<' || c == '>' || u_isUWhiteSpace(static_cast<UChar32>(c));
+        EXPECT_EQ(is_message_id("<a" + std::string(1, static_cast<char>(c)) + "b>"), !refused)
+            << static_cast<int>(c);
+    }
 }
 
 TEST(OpenRefClean, KeepsOnlyTheKeysOfItsKind)
@@ -319,6 +331,68 @@ TEST(OpenRefClean, KeepsOnlyTheKeysOfItsKind)
     EXPECT_FALSE(clean_open_ref(json("outlook")));
     EXPECT_FALSE(clean_open_ref(json::parse(R"({"kind":"slack","permalink":7})")));
     EXPECT_FALSE(clean_open_ref(json::parse(R"({"kind":"teams","permalink":"https://acme.slack.com/a"})")));
+}
+
+// References in the form the save writes are read without the JSON parser;
+// every text must still read exactly as parsing and cleaning it would.
+TEST(OpenRefRow, ReadsAsParsingAndCleaningWould)
+{
+    std::vector<std::string> const written = {
+        R"({"entryId":null,"kind":"outlook","messageId":"<m-1@example.com>"})",
+        R"({"entryId":"00AB","kind":"outlook","messageId":null})",
+        R"({"entryId":"00AB","kind":"outlook","messageId":"<a@b>"})",
+        R"({"entryId":null,"kind":"outlook","messageId":null})",
+        R"({"entryId":"zz","kind":"outlook","messageId":"<a b>"})",
+        R"({"entryId":"00ab","kind":"outlook","messageId":"<caf)"
+        "\xC3\xA9"
+        R"(@b>"})",
+        R"({"kind":"slack","permalink":"https://acme.slack.com/archives/C1/p2"})",
+        R"({"kind":"slack","permalink":"https://example.com/archives/C1/p2"})",
+    };
+    std::vector<std::string> const pieces = { "\"", "\\", "\\\"", "\\u00e9", "\\n", " ", "{", "}", ",", ":",
+        "null", "x", "0", "<", ">", "\x01", "\x7F", "\xC3\xA9", "\xC3" };
+    auto connection = open_memory();
+    ASSERT_TRUE(connection.exec("CREATE TABLE tasks (id, open_ref)"));
+    auto read = [&](std::string const& text) {
+        EXPECT_TRUE(connection.exec("DELETE FROM tasks"));
+        auto insert = connection.prepare("INSERT INTO tasks (id, open_ref) VALUES ('a', ?)");
+        EXPECT_TRUE(insert && insert->bind(1, text) && insert->run());
+        auto statement = connection.prepare("SELECT * FROM tasks");
+        EXPECT_TRUE(statement && statement->step().value_or(false));
+        return task_from_row(*statement).open_ref;
+    };
+    auto parsed_and_cleaned = [](std::string const& text) -> std::optional<OpenRef> {
+        if (!is_valid_utf8(text))
+            return std::nullopt;
+        auto value = json::parse(text, nullptr, false);
+        return value.is_discarded() ? std::nullopt : clean_open_ref(value);
+    };
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick_piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> pick_edit(0, 2);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = written[static_cast<std::size_t>(round) % written.size()];
+        // The first rounds read each text as written, the others one or two edits of it.
+        for (int edits = round < 100 ? 0 : 1 + round % 2; edits > 0; --edits) {
+            std::size_t const at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+            switch (pick_edit(random)) {
+            case 0:
+                text.erase(at, 1);
+                break;
+            case 1:
+                text.insert(at, pieces[pick_piece(random)]);
+                break;
+            default:
+                text.replace(at, 1, pieces[pick_piece(random)]);
+                break;
+            }
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(read(text), parsed_and_cleaned(text));
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
 
 TEST(TaskJson, AllKeysPresentSortedAndCompact)

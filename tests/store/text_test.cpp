@@ -1,6 +1,8 @@
 #include "store/text.hpp"
+#include "store/text_detail.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,6 +256,118 @@ TEST(Cleaners, HugeRunOfCombiningMarksFinishes)
     EXPECT_EQ(key.size(), 2 + (2 * pairs - 1) * 2);
     EXPECT_EQ(key.substr(0, 6), "\u00E1\u0316\u0316");
     EXPECT_EQ(zelvo::clean_text(input, 3), "\u00E1\u0316\u0316");
+}
+
+// The fast paths must answer exactly what the general path answers: the test
+// for clean text only when the general path gives the text back, and the
+// ASCII path always, or step aside when a character from outside ASCII could
+// change the result.
+struct CleanerPair {
+    char const* name;
+    std::string (*cleaner)(std::string_view, std::size_t);
+    std::string (*general)(std::string_view, std::size_t);
+    std::optional<std::string> (*ascii)(std::string_view, std::size_t);
+    bool (*is_clean)(std::string_view, std::size_t);
+};
+
+std::vector<CleanerPair> const cleaner_pairs = {
+    { "clean_line", zelvo::clean_line, zelvo::detail::clean_line_general, zelvo::detail::clean_ascii_line,
+        zelvo::detail::is_clean_line },
+    { "clean_text", zelvo::clean_text, zelvo::detail::clean_text_general, zelvo::detail::clean_ascii_text,
+        zelvo::detail::is_clean_text },
+};
+
+bool is_ascii(std::string const& text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void expect_same_as_general(std::string const& input, std::size_t limit)
+{
+    for (auto const& pair : cleaner_pairs) {
+        std::string const expected = pair.general(input, limit);
+        auto const ascii = pair.ascii(input, limit);
+        if (is_ascii(input)) {
+            EXPECT_TRUE(ascii.has_value()) << pair.name;
+        }
+        if (ascii) {
+            EXPECT_EQ(*ascii, expected) << pair.name << " limit " << limit;
+        }
+        EXPECT_EQ(pair.cleaner(input, limit), expected) << pair.name << " limit " << limit;
+        if (pair.is_clean(input, limit)) {
+            EXPECT_EQ(input, expected) << pair.name << " limit " << limit;
+        }
+    }
+}
+
+TEST(Cleaners, AsciiPathMatchesTheGeneralPathOnEveryShortText)
+{
+    // Letters, every kind of white space and control the ASCII path tells
+    // apart, and a combining mark that composes with the letter before it.
+    std::vector<std::string> const pieces = { "e", " ", "\t", "\r", "\n", "\x7F", "\u0301" };
+    // Every text of up to four pieces.
+    std::vector<std::string> texts = { "" };
+    for (std::size_t begin = 0, length = 0; length < 4; ++length) {
+        std::size_t const end = texts.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            for (auto const& piece : pieces)
+                texts.push_back(texts[i] + piece);
+        }
+        begin = end;
+    }
+    for (auto const& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        for (std::size_t limit = 0; limit <= 6; ++limit)
+            expect_same_as_general(text, limit);
+    }
+}
+
+TEST(Cleaners, FastPathsMatchTheGeneralPathOnRandomTexts)
+{
+    struct Alphabet {
+        std::vector<std::string> common;
+        std::vector<std::string> rare;
+        int rare_percent;
+    };
+    // Mostly ASCII with every kind of white space and control the ASCII path
+    // tells apart.
+    std::vector<std::string> const ascii = { "a", "Z", "0", "<", "@", " ", "  ", "\t", "\r", "\n", "\r\n",
+        "\n\n\n", " \n", "\0"s, "\x1F", "\x7F", "\x0B", "\x0C", "\x1C" };
+    std::vector<Alphabet> const alphabets = {
+        { ascii, {}, 0 },
+        // Now and then a character that NFKC changes or the cleaners treat apart.
+        { ascii,
+            { "\u0301", "\u0338", "\u00A0", "\u200B", "\u2028", "\u0085", "\u00E9", "\uFB01", "\uFF21",
+                "\u3000", "\xFF", "\xE6\x97" },
+            8 },
+        // Mostly clean text from outside ASCII, as stored text is: letters,
+        // marks that NFKC keeps or composes, white space only the trim removes.
+        { { "a", "Z", " ", "\n", "\u00E9", "\u65E5", "\U0001F600", "\u2019" },
+            { "e\u0301", "\u00E9\u0301", "\u1100", "\u1161", "\u2028", "  ", "\n\n\n", " \n", "\u00A0",
+                "\uFFFD", "\xFF" },
+            5 },
+    };
+    std::mt19937 random(20250114);
+    std::uniform_int_distribution<int> length(0, 40);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> limit(0, 45);
+    auto pick = [&](std::vector<std::string> const& pieces) -> std::string const& {
+        return pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    };
+    for (int round = 0; round < 30000; ++round) {
+        auto const& alphabet = alphabets[static_cast<std::size_t>(round) % alphabets.size()];
+        std::string input;
+        for (int i = length(random); i > 0; --i)
+            input += percent(random) < alphabet.rare_percent ? pick(alphabet.rare) : pick(alphabet.common);
+        SCOPED_TRACE(::testing::PrintToString(input));
+        expect_same_as_general(input, limit(random));
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
 
 TEST(Cleaners, ArbitraryBytesGiveValidUtf8)
