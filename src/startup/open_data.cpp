@@ -4,6 +4,7 @@
 #include "os/log.hpp"
 #include "startup/older_data.hpp"
 #include "store/database.hpp"
+#include "store/expiry.hpp"
 
 #include <array>
 #include <limits>
@@ -106,7 +107,7 @@ std::expected<Store, std::string> open_data(fs::path const& data_folder, DataOpt
     if (auto loaded = load_store(store, now_ms()); !loaded)
         return std::unexpected(loaded.error());
     apply_retention(store.connection, now_ms());
-    // TODO(book): expire_suggestions(store, now_ms()) once the suggestion expiry lands.
+    expire_suggestions(store, now_ms());
     return store;
 }
 

@@ -6,6 +6,7 @@
 #include "store/settings.hpp"
 
 #include <csignal>
+#include <fmt/core.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -296,6 +297,45 @@ TEST(Start, RetentionDeletesExactlyWhatIsOlderThanEachLimit)
              { "SELECT group_concat(expires_at) FROM notices", now },
          })
         EXPECT_EQ(text_of(database, kept.sql), std::to_string(kept.at)) << kept.sql;
+}
+
+TEST(Start, SuggestionsLeftAloneForAWeekGoToTheTrash)
+{
+    int64_t const now = 1767225600000;
+    int64_t const week = 604'800'000;
+    StartupFolders folders;
+    seed_database(folders.database(), asked_settings());
+    struct Row {
+        char const* id;
+        char const* source;
+        int64_t created_at;
+        bool trashed;
+    };
+    std::vector<Row> const rows {
+        { "0b9d9f5e-4a8e-4c1e-9a51-3c2f0a1d7e01", "mail", now - week - 1, true },
+        { "0b9d9f5e-4a8e-4c1e-9a51-3c2f0a1d7e02", "mail", now - week, false },
+        { "0b9d9f5e-4a8e-4c1e-9a51-3c2f0a1d7e03", "manual", now - 2 * week, false },
+    };
+    {
+        Database database = connect(folders.database());
+        for (auto const& row : rows)
+            exec(database,
+                fmt::format("INSERT INTO tasks (id, title, grp, source, source_id, created_at) VALUES "
+                            "('{}', 'A suggestion', 'suggested', '{}', '{}', {})",
+                    row.id, row.source, row.id, row.created_at));
+    }
+
+    HeadlessChild child(folders, { "--manual-clock", std::to_string(now) });
+    ASSERT_TRUE(child.wait_started());
+    child.send({ { "op", "quit" }, { "code", 0 } });
+    EXPECT_EQ(child.wait_exit(), 0);
+
+    Database database = connect(folders.database());
+    for (auto const& row : rows) {
+        auto deleted
+            = count_of(database, fmt::format("SELECT deleted_at FROM tasks WHERE id = '{}'", row.id));
+        EXPECT_EQ(deleted, row.trashed ? now : -1) << row.id;
+    }
 }
 
 TEST(Start, AnUnreadableTokenVaultIsLeftInPlace)
