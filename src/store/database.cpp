@@ -26,8 +26,9 @@ std::unexpected<DbFailure> failure(SqliteError const& error)
 // files it makes later take the main file's mode, so setting it here covers all.
 void create_private_file(std::string const& path)
 {
-    // A URI names its file only once SQLite has parsed it.
-    if (path.starts_with("file:"))
+    // A URI names its file only once SQLite has parsed it; ":memory:" and the
+    // empty name are SQLite's own databases, never files.
+    if (path.empty() || path == ":memory:" || path.starts_with("file:"))
         return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -535,3 +535,16 @@ TEST(SqliteErrorText, ClassComesFromThePrimaryCode)
 
 } // namespace
 } // namespace zelvo
+
+TEST(InMemoryDatabase, LeavesNoFileBehind)
+{
+    auto before = std::filesystem::current_path();
+    zelvo::testing::TempFolder folder;
+    std::filesystem::current_path(folder.path());
+    {
+        auto database = zelvo::open_database(":memory:");
+        EXPECT_TRUE(database.has_value());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / ":memory:"));
+    std::filesystem::current_path(before);
+}
