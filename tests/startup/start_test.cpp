@@ -369,25 +369,11 @@ TEST(Start, AnUnreadableTokenVaultIsLeftInPlace)
     }
 }
 
-// The tray's id travels under the key "id", which the request's own id
-// then has to match.
 bool click_tray(HeadlessChild& child, std::string const& button)
 {
-    auto answered = [&] {
-        auto lines = child.output();
-        return std::count_if(lines.begin(), lines.end(), [](json const& line) {
-            return line.value("type", "") == "answer" && line.value("id", json()) == "main";
-        });
-    };
-    auto before = answered();
-    child.send({ { "op", "tray" }, { "id", "main" }, { "event", json { { "button", button } } } });
-    for (int i = 0; i < 500 && answered() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto lines = child.output();
-    auto last = std::find_if(lines.rbegin(), lines.rend(), [](json const& line) {
-        return line.value("type", "") == "answer" && line.value("id", json()) == "main";
-    });
-    return answered() > before && last->value("ok", false);
+    auto answer
+        = child.request({ { "op", "tray" }, { "tray", "main" }, { "event", json { { "button", button } } } });
+    return answer.value("ok", false);
 }
 
 TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)

@@ -114,7 +114,7 @@ struct Driver {
             auto event = tray_event_from_json(request.value("event", json::object()));
             if (!event)
                 return std::unexpected(event.error());
-            return done(shell.send_tray_event(text(request, "id", "main"), std::move(*event)));
+            return done(shell.send_tray_event(text(request, "tray", "main"), std::move(*event)));
         }
         if (op == "menu")
             return done(shell.choose_menu_item(text(request, "item")));
