@@ -69,7 +69,7 @@ private:
     std::optional<ChildExit> m_exit;
 };
 
-// A started child with Zelvo's ends of its pipes: input when the spec has input (the caller
+// A started child with Zelvo's ends of its pipes: input when the ChildSpec has input (the caller
 // writes it and closes the pipe), output and errors when captured. Every end is
 // close-on-exec and non-blocking.
 struct SpawnedChild {

@@ -14,7 +14,7 @@ namespace zelvo {
 using LineHandler = std::function<void(std::string_view line)>;
 
 // Runs a long-lived child whose output is read line by line on the calling thread: input is
-// written as the spec says, standard error is dropped, and the call returns when the output
+// written as the ChildSpec says, standard error is dropped, and the call returns when the output
 // ends (or fails), after reaping the child. Only a child that cannot be started is an error.
 std::expected<ChildExit, std::string> run_child_lines(ChildSpec spec, LineHandler const& on_line);
 

@@ -13,8 +13,8 @@ struct ChildRun {
     ChildExit exit;
     // Killed at the deadline; out and err then hold what it wrote until then.
     bool timed_out = false;
-    std::string out; // standard output, when the spec captures it
-    std::string err; // standard error, when the spec captures it
+    std::string out; // standard output, when the ChildSpec captures it
+    std::string err; // standard error, when the ChildSpec captures it
 };
 
 // Runs one child to its end: its input is written and its output read on a second thread
