@@ -370,7 +370,11 @@ Application::Application(std::unique_ptr<AppCore> core)
 
 Application::~Application()
 {
-    // Jobs may still ask the UI thread, so the pool ends first.
+    // Jobs may still ask the UI thread, so the pool ends first; but the UI
+    // thread itself answers nothing while it waits here, so their questions
+    // then fail at once.
+    if (m_core->ui.on_ui_thread())
+        m_core->ui.close();
     m_core->pool.shutdown();
     m_core->ui.close();
     m_core->backend->detach();

@@ -1,4 +1,5 @@
 #include "os/log.hpp"
+#include "shell/backend.hpp"
 #include "shell/shell_support.hpp"
 
 #include <future>
@@ -286,6 +287,60 @@ TEST(Displays, MonitorsCursorAndTheirFailuresComeFromTheShell)
     headless.shell->fail("cursor");
     EXPECT_FALSE(app.monitors());
     EXPECT_FALSE(app.cursor_position());
+}
+
+// A window system whose loop belongs to the building thread, as on the desktop,
+// and has not turned yet: nothing but that thread can answer a question.
+class UnturnedLoop final : public Backend {
+public:
+    void attach(App) override { }
+    void detach() override { }
+    void wake() override { }
+    std::thread::id ui_thread() const override { return m_thread; }
+    void run() override { }
+    void stop() override { }
+    std::expected<void, std::string> create_window(WindowOptions const&) override { return missing(); }
+    std::expected<void, std::string> window_command(std::string const&, WindowCommand const&) override
+    {
+        return missing();
+    }
+    std::expected<WindowAnswer, std::string> window_question(std::string const&, WindowQuestion) override
+    {
+        return std::unexpected(std::string("none"));
+    }
+    std::expected<std::vector<Monitor>, std::string> monitors() override { return std::vector<Monitor> {}; }
+    std::expected<std::optional<Monitor>, std::string> primary_monitor() override
+    {
+        return std::optional<Monitor>();
+    }
+    std::expected<CursorPosition, std::string> cursor_position() override { return CursorPosition {}; }
+    std::expected<void, std::string> create_tray(TrayOptions const&) override { return missing(); }
+    std::expected<void, std::string> tray_command(std::string const&, TrayCommand const&) override
+    {
+        return missing();
+    }
+    std::expected<void, std::string> register_shortcut(Shortcut const&) override { return missing(); }
+
+private:
+    static std::expected<void, std::string> missing() { return std::unexpected(std::string("none")); }
+    std::thread::id m_thread { std::this_thread::get_id() };
+};
+
+TEST(Teardown, AFailedSetupOnTheLoopThreadDoesNotWaitForAJobThatAsksTheLoop)
+{
+    std::promise<std::expected<std::vector<Monitor>, std::string>> answer;
+    auto answered = answer.get_future();
+    AppBuilder builder;
+    builder.setup([&answer](App const& app) -> std::expected<void, std::string> {
+        app.spawn_blocking([app, &answer] { answer.set_value(app.monitors()); });
+        return std::unexpected(std::string("The setup failed"));
+    });
+    auto built = builder.build(std::make_shared<UnturnedLoop>());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "The setup failed");
+    auto monitors = answered.get();
+    ASSERT_FALSE(monitors);
+    EXPECT_EQ(monitors.error(), ui_stopped_text);
 }
 
 } // namespace

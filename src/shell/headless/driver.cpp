@@ -43,6 +43,11 @@ struct Driver {
 
     void answer(json const& id, std::expected<json, std::string> const& result)
     {
+        answer_to(out, id, result);
+    }
+
+    static void answer_to(Output& out, json const& id, std::expected<json, std::string> const& result)
+    {
         json message { { "type", "answer" }, { "id", id }, { "ok", result.has_value() } };
         if (result)
             message["value"] = *result;
@@ -72,8 +77,9 @@ struct Driver {
         std::string op = text(request, "op");
         if (op == "invoke") {
             json args = request.value("args", json::object());
+            // The answer may come after standard input has ended and this driver has gone.
             shell.page_call(text(request, "window"), text(request, "url"), text(request, "command"),
-                std::move(args), [this, id](PageAnswer result) { answer(id, result); });
+                std::move(args), [&out = out, id](PageAnswer result) { answer_to(out, id, result); });
             return std::nullopt;
         }
         if (op == "window-event") {
