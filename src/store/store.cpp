@@ -311,10 +311,17 @@ std::optional<std::size_t> reload_task_family(Store& store, std::string_view id)
         read = skip_loaded_ids(**statement, known);
     }
 
-    for (auto const& task : read)
-        known.insert(task.id);
+    // Sub-items stay one level deep: a read task keeps its parent only when
+    // that parent is a top-level task, loaded or read.
+    std::unordered_set<std::string_view> top_level;
+    for (auto const* tasks : { &store.tasks, &read }) {
+        for (auto const& task : *tasks) {
+            if (!task.parent_id)
+                top_level.insert(task.id);
+        }
+    }
     for (auto& task : read) {
-        if (task.parent_id && !known.contains(*task.parent_id))
+        if (task.parent_id && !top_level.contains(*task.parent_id))
             task.parent_id.reset();
     }
     std::ranges::move(read, std::back_inserter(store.tasks));

@@ -448,6 +448,23 @@ TEST_F(FamilyReloadTest, SubItemWithoutItsTopRowBecomesTopLevel)
     EXPECT_EQ(store.tasks[2].parent_id, std::nullopt);
 }
 
+TEST_F(FamilyReloadTest, ReadTaskNeverNestsTwoLevelsOrUnderItself)
+{
+    // Rows of an older database: one under a task that is itself a sub-item, one under itself.
+    insert("('deep', 'deep', 'weekly', 'manual', 1, 0, 5, NULL, 'mid', 1)");
+    insert("('self', 'self', 'tasks', 'manual', 1, 0, 5, NULL, 'self', 1)");
+    Task mid = make_task("mid", "weekly");
+    mid.parent_id = "f";
+    store.tasks.push_back(mid);
+
+    auto deep = reload_task_family(store, "deep");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(store.tasks[*deep].parent_id, std::nullopt);
+    auto self = reload_task_family(store, "self");
+    ASSERT_TRUE(self);
+    EXPECT_EQ(store.tasks[*self].parent_id, std::nullopt);
+}
+
 TEST_F(FamilyReloadTest, RejectedRowAnswersNone)
 {
     EXPECT_EQ(reload_task_family(store, "bad"), std::nullopt);
