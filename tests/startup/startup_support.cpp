@@ -7,6 +7,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zelvo::testing {
@@ -166,7 +167,13 @@ bool HeadlessChild::wait_ready()
 
 bool HeadlessChild::wait_started()
 {
-    return wait_ready() && wait_data_line();
+    if (!wait_ready() || !wait_data_line())
+        return false;
+    // The start-up job writes the data line just before it lets go of the
+    // shared state; an exit in between rightly skips its save, so tests that
+    // end the program give the job a moment to finish.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return true;
 }
 
 std::optional<std::string> HeadlessChild::wait_data_line()

@@ -9,12 +9,23 @@ namespace zelvo::test {
 
 namespace {
 
+int ignore_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// A window of the program may be destroyed between the listing and the
+// question about it; Xlib's default handler would then end the test process.
 struct Connection {
     Display* display { XOpenDisplay(std::getenv("DISPLAY")) };
+    XErrorHandler previous { XSetErrorHandler(ignore_error) };
     ~Connection()
     {
-        if (display)
+        if (display) {
+            XSync(display, False);
             XCloseDisplay(display);
+        }
+        XSetErrorHandler(previous);
     }
 };
 
