@@ -7,7 +7,7 @@
 #include "../tests/support/temp_folder.hpp"
 #include "store/database.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #include "shell/app_core.hpp"
-#include "store/text.hpp"
+#include "text/https_url.hpp"
 
 namespace zelvo::shell {
 

@@ -2,7 +2,7 @@
 
 #include "os/log.hpp"
 #include "os/unique_fd.hpp"
-#include "store/case_mapping.hpp"
+#include "text/case_mapping.hpp"
 
 #include <algorithm>
 #include <cerrno>

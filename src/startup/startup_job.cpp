@@ -4,7 +4,7 @@
 #include "os/log.hpp"
 #include "panel/panel_window.hpp"
 #include "startup/shared.hpp"
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <string>
 

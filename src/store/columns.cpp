@@ -1,7 +1,7 @@
 #include "store/columns.hpp"
 
 #include "store/numbers.hpp"
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "store/database.hpp"
 
 #include "store/schema.hpp"
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <fcntl.h>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "store/editing.hpp"
 
-#include "store/text.hpp"
+#include "text/clean.hpp"
+#include "text/https_url.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "store/filtered.hpp"
 
 #include "os/clock.hpp"
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
 namespace zelvo {
 

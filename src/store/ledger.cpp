@@ -1,9 +1,9 @@
 #include "store/ledger.hpp"
 
 #include "os/clock.hpp"
-#include "store/case_mapping.hpp"
+#include "text/case_mapping.hpp"
 #include "store/columns.hpp"
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
 namespace zelvo {
 

@@ -2,7 +2,7 @@
 
 #include "os/clock.hpp"
 #include "store/rules.hpp"
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
 #include <fmt/core.h>
 

@@ -1,10 +1,10 @@
 #include "store/rules.hpp"
 
 #include "os/clock.hpp"
-#include "store/case_mapping.hpp"
+#include "text/case_mapping.hpp"
 #include "store/columns.hpp"
-#include "store/plain_text.hpp"
-#include "store/text.hpp"
+#include "text/plain_text.hpp"
+#include "text/clean.hpp"
 
 #include <array>
 

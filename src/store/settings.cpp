@@ -1,7 +1,7 @@
 #include "store/settings.hpp"
 
 #include "store/numbers.hpp"
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
 #include <algorithm>
 #include <cmath>

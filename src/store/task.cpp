@@ -1,11 +1,11 @@
 #include "store/task.hpp"
 
-#include "slack/permalink.hpp"
+#include "text/slack_permalink.hpp"
 #include "store/columns.hpp"
 #include "store/numbers.hpp"
-#include "store/text.hpp"
-#include "store/text_detail.hpp"
-#include "store/utf8.hpp"
+#include "text/clean.hpp"
+#include "text/clean_detail.hpp"
+#include "text/utf8.hpp"
 
 #include <array>
 #include <cmath>

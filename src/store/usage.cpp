@@ -2,7 +2,7 @@
 
 #include "os/clock.hpp"
 #include "store/local_calendar.hpp"
-#include "store/plain_text.hpp"
+#include "text/plain_text.hpp"
 
 namespace zelvo {
 

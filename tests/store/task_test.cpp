@@ -1,5 +1,5 @@
 #include "store/task.hpp"
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 #include "store_support.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "slack/permalink.hpp"
+#include "text/slack_permalink.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "slack/permalink.hpp"
+#include "text/slack_permalink.hpp"
 
-#include "store/text.hpp"
+#include "text/https_url.hpp"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "store/text.hpp"
+#include "text/https_url.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,5 +1,6 @@
-#include "store/text.hpp"
-#include "store/text_detail.hpp"
+#include "text/clean.hpp"
+#include "text/https_url.hpp"
+#include "text/clean_detail.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

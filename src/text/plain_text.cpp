@@ -1,6 +1,6 @@
-#include "store/plain_text.hpp"
+#include "text/plain_text.hpp"
 
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <unicode/uchar.h>
 

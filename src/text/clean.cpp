@@ -1,7 +1,7 @@
-#include "store/text.hpp"
+#include "text/clean.hpp"
 
-#include "store/text_detail.hpp"
-#include "store/utf8.hpp"
+#include "text/clean_detail.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <unicode/locid.h>

@@ -20,10 +20,6 @@ std::string clean_line(std::string_view text, std::size_t limit);
 // in a row, trimmed, then cut to `limit` characters.
 std::string clean_text(std::string_view text, std::size_t limit);
 
-// The link in its normalised form when `text` is an absolute https URL without
-// user name or password; absent otherwise.
-std::optional<std::string> parse_https_url(std::string_view text);
-
 // The key under which two titles count as the same text.
 std::string comparable_text(std::string_view text);
 

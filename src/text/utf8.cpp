@@ -1,4 +1,4 @@
-#include "store/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <climits>
 #include <cstdint>

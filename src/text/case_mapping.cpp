@@ -1,4 +1,4 @@
-#include "store/case_mapping.hpp"
+#include "text/case_mapping.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

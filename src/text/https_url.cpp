@@ -3,8 +3,8 @@
 // way, so this is the standard's state machine cut down to what an absolute
 // https URL can meet; every other scheme, and every failure, answers absent.
 
-#include "store/text.hpp"
-#include "store/utf8.hpp"
+#include "text/https_url.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
