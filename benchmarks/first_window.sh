@@ -14,12 +14,13 @@
 # one unmeasured run of each. RUNS rounds (default 11); prints both medians and
 # their ratio. Needs the targets zelvo, first_window_bare and first_window_watch
 # (ninja -C build zelvo first_window_bare first_window_watch), Xvfb and sqlite3.
-# Not run by the tests.
+# ZELVO names another zelvo program to compare, for example a copy built from
+# an older commit. Not run by the tests.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-11}
-zelvo=$build/bin/zelvo
+zelvo=${ZELVO:-$build/bin/zelvo}
 bare=$build/bin/first_window_bare
 watch=$build/bin/first_window_watch
 for program in "$zelvo" "$bare" "$watch"; do
@@ -41,11 +42,15 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
   [ -s "$work/display" ] && break
   sleep 0.05
 done
 display=":$(cat "$work/display")"
+if [ "$display" = ":" ]; then
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
 
 # A fresh HOME with its XDG folders under $1, the database of $work/profile
 # copied in.
@@ -76,7 +81,7 @@ once() {
   if [ "$status" -ne 0 ]; then
     echo "$program did not map its window:" >&2
     cat "$home/stderr" >&2
-    exit 1
+    return 1
   fi
   rm -rf "$home"
 }
@@ -100,12 +105,14 @@ zelvo_ms=()
 bare_ms=()
 for round in $(seq 1 "$runs"); do
   if ((round % 2)); then
-    zelvo_ms+=("$(once "$zelvo")")
-    bare_ms+=("$(once "$bare")")
+    z=$(once "$zelvo")
+    b=$(once "$bare")
   else
-    bare_ms+=("$(once "$bare")")
-    zelvo_ms+=("$(once "$zelvo")")
+    b=$(once "$bare")
+    z=$(once "$zelvo")
   fi
+  zelvo_ms+=("$z")
+  bare_ms+=("$b")
 done
 
 z=$(printf '%s\n' "${zelvo_ms[@]}" | median)
