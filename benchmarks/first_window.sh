@@ -38,16 +38,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 1 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
+# A display number far from the low ones that xvfb-run and the tests take.
+display=""
+for n in $(seq 90 130); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [ -S "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb" 2>/dev/null; then
+    display=":$n"
+    break
+  fi
+  xvfb=""
 done
-display=":$(cat "$work/display")"
-if [ "$display" = ":" ]; then
+if [ -z "$display" ]; then
   echo "Xvfb did not start" >&2
   exit 1
 fi
