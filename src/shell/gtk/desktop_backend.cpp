@@ -328,9 +328,11 @@ std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(
     // Wayland allows no positioning, keep-above or global grabs.
     static bool const x11_only = (gdk_set_allowed_backends("x11"), true);
     (void)x11_only;
-    auto bus = SessionBus::connect_in_background();
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("The X11 display cannot be opened"));
+    // Not before GTK starts: its accessibility bridge starts a bus of its own
+    // then, and two starts at once on one display race for it.
+    auto bus = SessionBus::connect_in_background();
     return std::make_shared<DesktopBackend>(std::move(instance), std::move(bus));
 }
 
