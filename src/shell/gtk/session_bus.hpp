@@ -5,8 +5,8 @@
 // without a bus address in the environment each new connection starts a
 // helper program (dbus-launch) and waits for it: GTK, WebKit, the tray and
 // the key store would each pay for that on their own, on the UI thread,
-// before the first window shows. Begun before GTK starts, the one connection
-// is ready, or being made, when they ask.
+// before the first window shows. Begun as soon as GTK has started, the one
+// connection is ready, or being made, when they ask.
 
 #include "os/glib_handles.hpp"
 
