@@ -78,11 +78,6 @@ int injected(TokenVault const& vault, VaultWriteStep step)
     return vault.before_step ? vault.before_step(step) : 0;
 }
 
-std::expected<void, std::string> rewrite(TokenVault& vault)
-{
-    return vault.no_write ? std::expected<void, std::string>() : write_vault(vault);
-}
-
 } // namespace
 
 std::expected<std::string, std::string> vault_crypt(
@@ -148,7 +143,7 @@ std::expected<void, std::string> set_vault_entry(
         vault.entries.insert_or_assign(key, std::move(*value));
     else
         vault.entries.erase(key);
-    return rewrite(vault);
+    return write_vault(vault);
 }
 
 std::expected<void, std::string> merge_jira_vault_entry(TokenVault& vault, nlohmann::json const& value)
@@ -165,7 +160,7 @@ std::expected<void, std::string> merge_jira_vault_entry(TokenVault& vault, nlohm
         }
         vault.entries.insert_or_assign("jira", std::move(entry));
     }
-    return rewrite(vault);
+    return write_vault(vault);
 }
 
 std::optional<std::string> access_token_of(nlohmann::json entry)
@@ -180,6 +175,8 @@ std::optional<std::string> access_token_of(nlohmann::json entry)
 
 std::expected<void, std::string> write_vault(TokenVault& vault)
 {
+    if (vault.no_write)
+        return {};
     nlohmann::json object = nlohmann::json::object();
     for (auto const& [key, value] : vault.entries)
         object[key] = value;

@@ -30,7 +30,7 @@ struct TokenVault {
     std::shared_ptr<DataProtector> protector;
     std::mutex mutex; // guards the entries and the rewrite of the file
     VaultEntries entries;
-    bool no_write { false };
+    bool no_write { false }; // changes stay in memory, the file is left as it is
     // Called before each step of a rewrite; a nonzero answer fails that step
     // with that errno value. Only tests set it, to break or stop a rewrite.
     std::function<int(VaultWriteStep)> before_step;
@@ -70,7 +70,8 @@ std::optional<nlohmann::json> vault_entry(TokenVault& vault, std::string const& 
 std::optional<std::string> access_token_of(nlohmann::json entry);
 
 // Rewrites the file from the entries: sealed, into the side file, flushed,
-// renamed over the file, the folder flushed. The caller holds vault.mutex. On
+// renamed over the file, the folder flushed; nothing while the vault is in
+// its no-write state. The caller holds vault.mutex. On
 // failure the old file stays whole and the error is the system's text.
 [[nodiscard]] std::expected<void, std::string> write_vault(TokenVault& vault);
 

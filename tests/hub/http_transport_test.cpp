@@ -191,7 +191,7 @@ TEST_F(HttpTransport, AStallingServerMeetsTheTimeLimit)
                 reply.stall_after = reply.bytes.size() - 5;
             return reply;
         },
-        std::chrono::milliseconds(300));
+        std::chrono::milliseconds(1000));
     auto no_head = get("/head");
     ASSERT_FALSE(no_head);
     EXPECT_THAT(no_head.error(), StartsWith("network error: "));

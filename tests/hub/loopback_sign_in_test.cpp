@@ -24,28 +24,40 @@ std::string const kPath = "/slack/callback";
 std::string const kState = "st ate/\xc3\xa9";
 std::string const kStateQuery = "st+ate%2F%C3%A9";
 
+struct LoopbackAddress {
+    sockaddr_storage storage {};
+    socklen_t size { 0 };
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+LoopbackAddress loopback(int family, uint16_t port)
+{
+    LoopbackAddress out;
+    if (family == AF_INET) {
+        auto* address = reinterpret_cast<sockaddr_in*>(&out.storage);
+        address->sin_family = AF_INET;
+        address->sin_port = htons(port);
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        out.size = sizeof(sockaddr_in);
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&out.storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(port);
+        address->sin6_addr = in6addr_loopback;
+        out.size = sizeof(sockaddr_in6);
+    }
+    return out;
+}
+
 // A socket of our own on a loopback address, at `port` (0: any free port).
 UniqueFd taken_port(int family, uint16_t port = 0)
 {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_storage storage {};
-    socklen_t size;
-    if (family == AF_INET) {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_port = htons(port);
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        size = sizeof(sockaddr_in);
-    } else {
-        int one = 1;
+    int one = 1;
+    if (family == AF_INET6)
         ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_port = htons(port);
-        address->sin6_addr = in6addr_loopback;
-        size = sizeof(sockaddr_in6);
-    }
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd.get(), 4) != 0)
+    LoopbackAddress address = loopback(family, port);
+    if (::bind(fd.get(), address.get(), address.size) != 0 || ::listen(fd.get(), 4) != 0)
         return UniqueFd();
     return fd;
 }
@@ -74,22 +86,8 @@ bool has_ipv6()
 UniqueFd connect_to(uint16_t port, int family = AF_INET)
 {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_storage storage {};
-    socklen_t size;
-    if (family == AF_INET) {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_port = htons(port);
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        size = sizeof(sockaddr_in);
-    } else {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_port = htons(port);
-        address->sin6_addr = in6addr_loopback;
-        size = sizeof(sockaddr_in6);
-    }
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&storage), size) != 0)
+    LoopbackAddress address = loopback(family, port);
+    if (::connect(fd.get(), address.get(), address.size) != 0)
         return UniqueFd();
     timeval wait { 20, 0 };
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -219,6 +219,19 @@ TEST_F(Vault, WithoutProtectionTheChangeStaysInMemoryAndTheFileUntouched)
     EXPECT_FALSE(fs::exists(side_file()));
 }
 
+TEST_F(Vault, InItsNoWriteStateChangesStayInMemory)
+{
+    auto vault = load();
+    ASSERT_TRUE(set_vault_entry(*vault, "slack", slack_entry()));
+    std::string const before = bytes_of(file());
+    vault->no_write = true;
+    EXPECT_TRUE(set_vault_entry(*vault, "slack", std::nullopt));
+    EXPECT_TRUE(merge_jira_vault_entry(*vault, json { { "name", "Ann" } }));
+    EXPECT_FALSE(vault_entry(*vault, "slack"));
+    EXPECT_EQ(bytes_of(file()), before);
+    EXPECT_FALSE(fs::exists(side_file()));
+}
+
 std::string step_name(VaultWriteStep step)
 {
     static char const* const names[] = { "open_side_file", "write", "flush", "close", "rename", "flush_folder", "done" };
