@@ -1,11 +1,20 @@
 #include "hub/http_transport.hpp"
 
 #include "hub/https_server_support.hpp"
+#include "os/unique_fd.hpp"
 #include "support/temp_folder.hpp"
 
+#include <cstring>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zelvo;
 using namespace zelvo::testing;
@@ -252,6 +261,45 @@ TEST_F(HttpTransport, CallsFromManyThreadsShareConnections)
         thread.join();
     EXPECT_EQ(right, 80);
     EXPECT_LE(server->connections(), 9);
+}
+
+// What the end-to-end tests rely on: in a private network and mount namespace,
+// with /etc/hosts sending a real host name to the loopback and the system's CA
+// bundle replaced by the test authority, the product's own agent (no CA file of
+// its own) reaches our server under that name.
+TEST_F(HttpTransport, ReachesARealHostNameThroughTheSystemsTrustInAPrivateNamespace)
+{
+    TestCertificates const slack = make_test_certificates(folder.path(), "slack.com");
+    std::ofstream(folder / "hosts") << "127.0.0.1 localhost\n127.0.0.1 slack.com\n";
+
+    enum Step { ok, unshared, private_mounts, loopback_up, hosts, bundle, answered };
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+            ::_exit(unshared);
+        // Nothing mounted here may reach the machine's own namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(private_mounts);
+        UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ifreq loopback {};
+        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(control.get(), SIOCGIFFLAGS, &loopback) != 0
+            || (loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP),
+                ::ioctl(control.get(), SIOCSIFFLAGS, &loopback) != 0))
+            ::_exit(loopback_up);
+        if (::mount((folder / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(hosts);
+        if (::mount(slack.authority.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(bundle);
+        HttpsTestServer fake(slack, [](ServedRequest const&) { return answer(200, R"({"ok":true})"); }, 443);
+        auto response = http_send(*build_http_agent(), HttpRequest { "GET", "https://slack.com/api/auth.test", {}, std::nullopt });
+        ::_exit(response && response->status == 200 && response->body == R"({"ok":true})" ? ok : answered);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ok) << "failed at step " << WEXITSTATUS(status)
+                                       << " (1 unshare, 2 private mounts, 3 loopback, 4 hosts, 5 CA bundle, 6 answer)";
 }
 
 } // namespace

@@ -46,7 +46,7 @@ void add_extension(X509* certificate, X509* issuer, int nid, char const* value)
 }
 
 // A certificate for `name`, signed by the issuer (itself when there is none).
-Certificate make_certificate(char const* name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial)
+Certificate make_certificate(std::string const& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial)
 {
     Certificate certificate(X509_new());
     require(certificate != nullptr, "new");
@@ -57,7 +57,7 @@ Certificate make_certificate(char const* name, EVP_PKEY* key, X509* issuer, EVP_
     X509_gmtime_adj(X509_getm_notAfter(c), 86400);
     X509_set_pubkey(c, key);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(c), "CN", MBSTRING_ASC,
-        reinterpret_cast<unsigned char const*>(name), -1, -1, 0);
+        reinterpret_cast<unsigned char const*>(name.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : c;
     X509_set_issuer_name(c, X509_get_subject_name(signer));
     add_extension(c, signer, NID_subject_key_identifier, "hash");
@@ -65,7 +65,7 @@ Certificate make_certificate(char const* name, EVP_PKEY* key, X509* issuer, EVP_
         add_extension(c, signer, NID_basic_constraints, "critical,CA:FALSE");
         add_extension(c, signer, NID_key_usage, "critical,digitalSignature");
         add_extension(c, signer, NID_ext_key_usage, "serverAuth");
-        add_extension(c, signer, NID_subject_alt_name, "DNS:localhost");
+        add_extension(c, signer, NID_subject_alt_name, ("DNS:" + name).c_str());
         add_extension(c, signer, NID_authority_key_identifier, "keyid:always");
     } else {
         add_extension(c, signer, NID_basic_constraints, "critical,CA:TRUE");
@@ -87,13 +87,13 @@ void write_pem(fs::path const& path, X509* certificate, EVP_PKEY* key)
 
 } // namespace
 
-TestCertificates make_test_certificates(fs::path const& folder)
+TestCertificates make_test_certificates(fs::path const& folder, std::string const& host)
 {
     Key authority_key(EVP_EC_gen("P-256"));
     Key server_key(EVP_EC_gen("P-256"));
     require(authority_key && server_key, "keys");
     auto authority = make_certificate("Zelvo Test Authority", authority_key.get(), nullptr, nullptr, 1);
-    auto server = make_certificate("localhost", server_key.get(), authority.get(), authority_key.get(), 2);
+    auto server = make_certificate(host, server_key.get(), authority.get(), authority_key.get(), 2);
     TestCertificates out { folder / "authority.pem", folder / "server.pem", folder / "server.key" };
     write_pem(out.authority, authority.get(), nullptr);
     write_pem(out.certificate, server.get(), nullptr);
@@ -288,7 +288,7 @@ void accept_loop(std::shared_ptr<HttpsTestServer::State> state)
 
 } // namespace
 
-HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler handler)
+HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler handler, uint16_t port)
     : m_state(std::make_shared<State>())
 {
     m_state->handler = std::move(handler);
@@ -300,6 +300,7 @@ HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler h
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t size = sizeof address;
     require(m_state->listener && ::bind(m_state->listener.get(), reinterpret_cast<sockaddr*>(&address), size) == 0
             && ::listen(m_state->listener.get(), 64) == 0

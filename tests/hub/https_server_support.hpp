@@ -20,10 +20,10 @@ namespace zelvo::testing {
 // An authority and one server certificate it signed, as PEM files in `folder`.
 struct TestCertificates {
     std::filesystem::path authority; // the authority's certificate: the client's CA file
-    std::filesystem::path certificate; // for "localhost" only
+    std::filesystem::path certificate; // for the one host name given
     std::filesystem::path key;
 };
-TestCertificates make_test_certificates(std::filesystem::path const& folder);
+TestCertificates make_test_certificates(std::filesystem::path const& folder, std::string const& host = "localhost");
 
 struct ServedRequest {
     std::string method;
@@ -56,7 +56,8 @@ std::string gzip_stored(std::string const& text);
 class HttpsTestServer {
 public:
     using Handler = std::function<ServedReply(ServedRequest const&)>;
-    HttpsTestServer(TestCertificates const& certificates, Handler handler);
+    // On 127.0.0.1 at `port`; 0 takes any free one.
+    HttpsTestServer(TestCertificates const& certificates, Handler handler, uint16_t port = 0);
     ~HttpsTestServer();
     HttpsTestServer(HttpsTestServer const&) = delete;
     HttpsTestServer& operator=(HttpsTestServer const&) = delete;
