@@ -3,6 +3,7 @@
 #include "os/unique_fd.hpp"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <fmt/core.h>
 #include <netinet/in.h>
@@ -291,6 +292,8 @@ void accept_loop(std::shared_ptr<HttpsTestServer::State> state)
 HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler handler, uint16_t port)
     : m_state(std::make_shared<State>())
 {
+    // A client that drops the handshake (an untrusted certificate) must not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     m_state->handler = std::move(handler);
     m_state->context.reset(SSL_CTX_new(TLS_server_method()));
     require(m_state->context && SSL_CTX_use_certificate_file(m_state->context.get(), certificates.certificate.c_str(), SSL_FILETYPE_PEM) == 1
