@@ -13,7 +13,7 @@ namespace {
 // in running text, not a tag named b.
 Regex const& tag_start()
 {
-    static Regex const expression(R"(^<(/?)\s*([a-zA-Z][a-zA-Z0-9:]{0,30}))");
+    static Regex const expression(R"(^<(/\s*)?([a-zA-Z][a-zA-Z0-9:]{0,30}))");
     return expression;
 }
 
@@ -91,7 +91,7 @@ std::vector<HtmlToken> tokenize_html(std::string_view html)
         if (close == std::string_view::npos)
             break;
         std::string name = ascii_lower(match->group(2));
-        bool const closing = match->group(1) == "/";
+        bool const closing = match->has(1);
         if (!closing && std::ranges::find(skipped_elements, name) != skipped_elements.end()) {
             // The lower-case copy is made once, on the first skipped element.
             if (lowered.empty())

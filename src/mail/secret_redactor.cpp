@@ -167,7 +167,10 @@ std::string redact_secrets(std::string_view input)
     text = password_line().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
     text = pin_digits().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2 }); });
     text = credential_value().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
+    // "PIN [hidden] is ready": the code stood before "is" and is hidden already.
     text = code_phrase().replace_all(text, [](RegexMatch const& m) {
+        if (m.group(2).find(secret_marker) != std::string_view::npos)
+            return std::string(m.whole());
         return fmt::format("{}{}is {}", m.group(1), m.group(2), secret_marker);
     });
     text = hex_run().replace_all_with(text, secret_marker);
