@@ -63,13 +63,20 @@ std::string decode_reference(std::string_view whole, std::string_view body)
     return out;
 }
 
+bool is_white_space(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
 // One line: runs of white space folded to one space, both ends trimmed.
 std::string fold_line(std::string_view piece)
 {
     std::string out;
     bool pending_space = false;
     for_each_code_point(piece, [&](char32_t c) {
-        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+        if (is_white_space(c)) {
             pending_space = !out.empty();
             return true;
         }

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -28,6 +29,15 @@ std::string error_text(int code)
     return reinterpret_cast<char const*>(buffer);
 }
 
+// One match data per thread serves every expression: none has more groups
+// than it holds, which compiling checks.
+pcre2_match_data* thread_match_data()
+{
+    thread_local std::unique_ptr<pcre2_match_data, MatchDataFree> const data(
+        pcre2_match_data_create(regex_max_groups + 1, nullptr));
+    return data.get();
+}
+
 std::expected<pcre2_code*, std::string> compile_code(std::string_view pattern)
 {
     int error = 0;
@@ -36,6 +46,11 @@ std::expected<pcre2_code*, std::string> compile_code(std::string_view pattern)
         compile_options, &error, &offset, nullptr);
     if (!code)
         return std::unexpected(fmt::format("{} at offset {}", error_text(error), offset));
+    uint32_t groups = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups) != 0 || groups > regex_max_groups) {
+        pcre2_code_free(code);
+        return std::unexpected(fmt::format("more than {} groups", regex_max_groups));
+    }
     // Without JIT support the interpreter matches the same way, only slower.
     (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return code;
@@ -45,7 +60,7 @@ std::expected<pcre2_code*, std::string> compile_code(std::string_view pattern)
 
 bool RegexMatch::has(std::size_t group) const
 {
-    return 2 * group + 1 < m_offsets.size() && m_offsets[2 * group] != PCRE2_UNSET;
+    return group < m_pairs && m_offsets[2 * group] != PCRE2_UNSET;
 }
 
 std::string_view RegexMatch::group(std::size_t group) const
@@ -90,19 +105,20 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) c
 {
     if (from > text.size())
         return std::nullopt;
-    std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-        pcre2_match_data_create_from_pattern(m_code.get(), nullptr));
+    pcre2_match_data* data = thread_match_data();
     if (!data)
         return std::nullopt;
-    int const result = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
-        0, data.get(), nullptr);
+    int const result = pcre2_match(
+        m_code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data, nullptr);
     // No match, or a resource limit: either way nothing was found.
     if (result <= 0)
         return std::nullopt;
-    PCRE2_SIZE const* vector = pcre2_get_ovector_pointer(data.get());
-    std::size_t const pairs = pcre2_get_ovector_count(data.get());
-    std::vector<std::size_t> offsets(vector, vector + 2 * pairs);
-    return RegexMatch(text, std::move(offsets));
+    PCRE2_SIZE const* vector = pcre2_get_ovector_pointer(data);
+    std::size_t const pairs = static_cast<std::size_t>(result);
+    RegexMatch::Offsets offsets;
+    offsets.fill(PCRE2_UNSET);
+    std::copy(vector, vector + 2 * pairs, offsets.begin());
+    return RegexMatch(text, offsets, pairs);
 }
 
 std::size_t Regex::step_past(std::string_view text, std::size_t at)

@@ -7,6 +7,7 @@
 // read-only, so one instance serves every thread; each match brings its own
 // match data.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,17 +15,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct pcre2_real_code_8;
 
 namespace zelvo {
 
+// Groups an expression may have besides the whole match.
+inline constexpr std::size_t regex_max_groups = 15;
+
 // One match: byte offsets into the subject it was found in.
 class RegexMatch {
 public:
-    RegexMatch(std::string_view subject, std::vector<std::size_t> offsets)
-        : m_subject(subject), m_offsets(std::move(offsets)) { }
+    using Offsets = std::array<std::size_t, 2 * (regex_max_groups + 1)>;
+
+    RegexMatch(std::string_view subject, Offsets const& offsets, std::size_t pairs)
+        : m_subject(subject), m_offsets(offsets), m_pairs(pairs) { }
 
     std::size_t begin() const { return m_offsets[0]; }
     std::size_t end() const { return m_offsets[1]; }
@@ -36,7 +41,8 @@ public:
 
 private:
     std::string_view m_subject;
-    std::vector<std::size_t> m_offsets;
+    Offsets m_offsets;
+    std::size_t m_pairs;
 };
 
 class Regex {
