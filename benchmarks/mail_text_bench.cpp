@@ -74,25 +74,32 @@ std::string const& html_input(int kind, int64_t size)
 }
 
 template<typename Operation>
-void measure(benchmark::State& state, std::string const& input, Operation&& operation)
+void time_calls(benchmark::State& state, Operation&& operation)
 {
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        benchmark::DoNotOptimize(operation(input));
+        benchmark::DoNotOptimize(operation());
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     bench::report_bare_commits(state, seconds);
+}
+
+template<typename Operation>
+void measure(benchmark::State& state, std::string const& input, Operation&& operation)
+{
+    time_calls(state, [&] { return operation(input); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
     state.counters["per_100KB"]
         = state.counters["bare_commits"] / (static_cast<double>(input.size()) / 100'000.0);
 }
 
-void html_sizes(benchmark::internal::Benchmark* b)
+// Four kinds of input (the ordinary one first), each at 1, 4 and 16 units.
+template<int64_t unit> void four_kinds(benchmark::internal::Benchmark* b)
 {
     for (int kind = 0; kind < 4; ++kind)
         for (int64_t times : { 1, 4, 16 })
-            b->Args({ kind, html_unit * times });
+            b->Args({ kind, unit * times });
 }
 
 void BM_TokenizeHtml(benchmark::State& state)
@@ -100,7 +107,7 @@ void BM_TokenizeHtml(benchmark::State& state)
     measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& html) { return tokenize_html(html).size(); });
 }
-BENCHMARK(BM_TokenizeHtml)->Apply(html_sizes)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenizeHtml)->Apply(four_kinds<html_unit>)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
 
 // The whole reading of an HTML mail as the table reader does it: the tokens,
 // each cell's text gathered with a line break at br, li, div and p, and every
@@ -126,7 +133,7 @@ void BM_ReadHtmlMail(benchmark::State& state)
 {
     measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)), read_html_mail);
 }
-BENCHMARK(BM_ReadHtmlMail)->Apply(html_sizes)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadHtmlMail)->Apply(four_kinds<html_unit>)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
 
 std::string const& cell_input(int kind, int64_t size)
 {
@@ -175,38 +182,25 @@ std::string const& text_input(int kind, int64_t size)
     return text;
 }
 
-void text_sizes(benchmark::internal::Benchmark* b)
-{
-    for (int kind = 0; kind < 4; ++kind)
-        for (int64_t times : { 1, 4, 16 })
-            b->Args({ kind, text_unit * times });
-}
-
 void BM_RedactSecrets(benchmark::State& state)
 {
     measure(state, text_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& text) { return redact_secrets(text).size(); });
 }
-BENCHMARK(BM_RedactSecrets)->Apply(text_sizes)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedactSecrets)->Apply(four_kinds<text_unit>)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
 
 void BM_CleanMailBody(benchmark::State& state)
 {
     measure(state, text_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& text) { return clean_mail_body(text, 1500).size(); });
 }
-BENCHMARK(BM_CleanMailBody)->Apply(text_sizes)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanMailBody)->Apply(four_kinds<text_unit>)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
 
 void BM_ClassifyMachineMail(benchmark::State& state)
 {
     nlohmann::json const mail = { { "from", "anna.berg@example.com" }, { "messageClass", "IPM.Note" },
         { "autoSubmitted", "no" }, { "subject", "RE: Security review of the payment service code" } };
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        benchmark::DoNotOptimize(classify_machine_mail(mail));
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    bench::report_bare_commits(state, seconds);
+    time_calls(state, [&] { return classify_machine_mail(mail); });
 }
 BENCHMARK(BM_ClassifyMachineMail);
 

@@ -2,11 +2,12 @@
 
 #include "text/regex.hpp"
 #include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <unicode/uchar.h>
+#include <optional>
 #include <utility>
 
 namespace zelvo {
@@ -44,7 +45,7 @@ char32_t numeric_reference(std::string_view digits, int base)
     return value;
 }
 
-std::string decode_reference(std::string_view whole, std::string_view body)
+std::optional<std::string> decode_reference(std::string_view whole, std::string_view body)
 {
     std::string out;
     if (body.starts_with('#')) {
@@ -63,32 +64,6 @@ std::string decode_reference(std::string_view whole, std::string_view body)
     return out;
 }
 
-bool is_white_space(char32_t c)
-{
-    if (c < 0x80)
-        return c == ' ' || (c >= '\t' && c <= '\r');
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-// One line: runs of white space folded to one space, both ends trimmed.
-std::string fold_line(std::string_view piece)
-{
-    std::string out;
-    bool pending_space = false;
-    for_each_code_point(piece, [&](char32_t c) {
-        if (is_white_space(c)) {
-            pending_space = !out.empty();
-            return true;
-        }
-        if (pending_space)
-            out += ' ';
-        pending_space = false;
-        append_utf8(out, c);
-        return true;
-    });
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string> html_to_text(std::string_view text)
@@ -101,7 +76,7 @@ std::vector<std::string> html_to_text(std::string_view text)
         std::size_t end = decoded.find('\n', start);
         if (end == std::string::npos)
             end = decoded.size();
-        std::string line = fold_line(std::string_view(decoded).substr(start, end - start));
+        std::string line = fold_white_space(std::string_view(decoded).substr(start, end - start));
         if (!line.empty())
             lines.push_back(std::move(line));
         start = end + 1;

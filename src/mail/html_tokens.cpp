@@ -1,8 +1,7 @@
 #include "mail/html_tokens.hpp"
 
 #include "text/utf8.hpp"
-
-#include <unicode/uchar.h>
+#include "text/white_space.hpp"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +63,7 @@ std::optional<TagStart> read_tag_start(std::string_view window)
         ++pos;
         while (pos < window.size()) {
             std::size_t next = pos;
-            if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(window, next))))
+            if (!is_white_space(next_code_point(window, next)))
                 break;
             pos = next;
         }

@@ -3,10 +3,9 @@
 #include "text/case_mapping.hpp"
 #include "text/plain_text.hpp"
 #include "text/regex.hpp"
-#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 namespace zelvo {
 
@@ -43,25 +42,6 @@ Expressions const& expressions()
 }
 
 constexpr std::size_t sentence_limit = 200;
-
-// Runs of white space (Unicode White_Space) as one space, both ends trimmed.
-std::string fold_white_space(std::string_view text)
-{
-    std::string out;
-    bool pending = false;
-    for_each_code_point(text, [&](char32_t c) {
-        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
-            pending = !out.empty();
-            return true;
-        }
-        if (pending)
-            out += ' ';
-        pending = false;
-        append_utf8(out, c);
-        return true;
-    });
-    return out;
-}
 
 std::string stripped_lower(Regex const& strip, std::string_view text)
 {

@@ -12,15 +12,14 @@ namespace zelvo {
 namespace {
 
 // Every length has no upper bound: a secret longer than a bound would
-// otherwise come through in part, or whole when a closing \b cannot be met.
-Regex const& key_shape(std::size_t index)
-{
-    static std::array<Regex, 7> const shapes = {
+// otherwise come through in part, or whole where a closing \b cannot be met.
+struct Expressions {
+    std::array<Regex, 7> shapes {
         // PEM private key, to its end line or to the end of the text.
         Regex(R"((?s)-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----.*?(?:-----END [A-Z ]{0,30}PRIVATE KEY-----|\z))"),
         // AWS access key ID.
         Regex(R"(\bAKIA[A-Z0-9]{16}\b)"),
-        // Anthropic and other AI services' secret keys.
+        // Anthropic's and other AI services' secret keys.
         Regex(R"(\bsk-[A-Za-z0-9_-]{16,})"),
         // Slack bot, user, app, refresh, session and rotating-export tokens.
         Regex(R"(\bxox[abeprs]-[A-Za-z0-9-]{10,})"),
@@ -31,59 +30,26 @@ Regex const& key_shape(std::size_t index)
         // JSON Web Token: the first segment opens with {" in base64url.
         Regex(R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,})"),
     };
-    return shapes[index];
-}
+    Regex link_credentials { R"((?i)\b([a-z][a-z0-9+.-]{1,20}://[^\s:@/]+):([^\s@/]+)@)" };
+    Regex authorization_value { R"((?i)\b(bearer|basic)\s+([A-Za-z0-9._~+/=-]{8,}))" };
+    // A hyphen or an en dash separates the word from its value only with white
+    // space on one side: "password-protected" is a word, "password - x" is not.
+    Regex password_line {
+        R"((?im)(^|[^A-Za-z])(password|passwd|pwd|pw|passcode)(["']?(?:[ \t]*:|[ \t]+(?:-{1,2}|\x{2013})|(?:-{1,2}|\x{2013})(?=[ \t]))[ \t]*["']?|[ \t]+is[ \t]+)([^\n]+))"
+    };
+    Regex pin_digits { R"((?i)\b(pin|otp)\b([ \t]*[:=#-]?[ \t]*)\d{4,8}\b)" };
+    Regex credential_value {
+        R"((?i)(^|[^A-Za-z])(password|passwd|pwd|pass|passcode|api[ _-]?key|apikey|secret|access[ _-]?token|refresh[ _-]?token|token|access[ _-]?key|client[ _-]?secret|credentials?|pin|otp|code)(["']?\s*[:=]\s*["']?|\s+is\s+)([^\s"',;]+))"
+    };
+    Regex code_phrase { R"((?i)\b(password|passcode|pin|code)\b([^\n]{0,40}?)\bis\s+([^\s,;]{3,}))" };
+    Regex hex_run { R"((?i)\b[0-9a-f]{32,}\b)" };
+    Regex token_run { R"([A-Za-z0-9+/_=-]{32,})" };
+};
 
-Regex const& link_credentials()
+Expressions const& expressions()
 {
-    static Regex const expression(R"((?i)\b([a-z][a-z0-9+.-]{1,20}://[^\s:@/]+):([^\s@/]+)@)");
-    return expression;
-}
-
-Regex const& authorization_value()
-{
-    static Regex const expression(R"((?i)\b(bearer|basic)\s+([A-Za-z0-9._~+/=-]{8,}))");
-    return expression;
-}
-
-// A hyphen or an en dash separates the word from its value only with white
-// space on one side: "password-protected" is a word, "password - x" is not.
-Regex const& password_line()
-{
-    static Regex const expression(
-        R"((?im)(^|[^A-Za-z])(password|passwd|pwd|pw|passcode)(["']?(?:[ \t]*:|[ \t]+(?:-{1,2}|\x{2013})|(?:-{1,2}|\x{2013})(?=[ \t]))[ \t]*["']?|[ \t]+is[ \t]+)([^\n]+))");
-    return expression;
-}
-
-Regex const& pin_digits()
-{
-    static Regex const expression(R"((?i)\b(pin|otp)\b([ \t]*[:=#-]?[ \t]*)\d{4,8}\b)");
-    return expression;
-}
-
-Regex const& credential_value()
-{
-    static Regex const expression(
-        R"((?i)(^|[^A-Za-z])(password|passwd|pwd|pass|passcode|api[ _-]?key|apikey|secret|access[ _-]?token|refresh[ _-]?token|token|access[ _-]?key|client[ _-]?secret|credentials?|pin|otp|code)(["']?\s*[:=]\s*["']?|\s+is\s+)([^\s"',;]+))");
-    return expression;
-}
-
-Regex const& code_phrase()
-{
-    static Regex const expression(R"((?i)\b(password|passcode|pin|code)\b([^\n]{0,40}?)\bis\s+([^\s,;]{3,}))");
-    return expression;
-}
-
-Regex const& hex_run()
-{
-    static Regex const expression(R"((?i)\b[0-9a-f]{32,}\b)");
-    return expression;
-}
-
-Regex const& token_run()
-{
-    static Regex const expression(R"([A-Za-z0-9+/_=-]{32,})");
-    return expression;
+    static Expressions const compiled;
+    return compiled;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -140,7 +106,7 @@ bool is_secret_run(std::string_view run)
     return entropy_bits(run) >= 4.5;
 }
 
-std::string keep_groups(RegexMatch const& match, std::initializer_list<std::size_t> groups)
+std::optional<std::string> keep_groups(RegexMatch const& match, std::initializer_list<std::size_t> groups)
 {
     std::string out;
     for (std::size_t group : groups)
@@ -153,28 +119,30 @@ std::string keep_groups(RegexMatch const& match, std::initializer_list<std::size
 
 std::string redact_secrets(std::string_view input)
 {
+    auto const& e = expressions();
     std::string text = first_characters(input, redactor_input_limit);
-    for (std::size_t shape = 0; shape < 7; ++shape)
-        text = key_shape(shape).replace_all_with(text, secret_marker);
+    for (Regex const& shape : e.shapes)
+        text = shape.replace_all_with(text, secret_marker);
 
-    text = link_credentials().replace_all(
-        text, [](RegexMatch const& m) { return fmt::format("{}:{}@", m.group(1), secret_marker); });
-    text = authorization_value().replace_all(text, [](RegexMatch const& m) {
+    text = e.link_credentials.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+        return fmt::format("{}:{}@", m.group(1), secret_marker);
+    });
+    text = e.authorization_value.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         if (!looks_like_credential(m.group(2)))
-            return std::string(m.whole());
+            return std::nullopt;
         return fmt::format("{} {}", m.group(1), secret_marker);
     });
-    text = password_line().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
-    text = pin_digits().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2 }); });
-    text = credential_value().replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
+    text = e.password_line.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
+    text = e.pin_digits.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2 }); });
+    text = e.credential_value.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
     // "PIN [hidden] is ready": the code stood before "is" and is hidden already.
-    text = code_phrase().replace_all(text, [](RegexMatch const& m) {
+    text = e.code_phrase.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         if (m.group(2).find(secret_marker) != std::string_view::npos)
-            return std::string(m.whole());
+            return std::nullopt;
         return fmt::format("{}{}is {}", m.group(1), m.group(2), secret_marker);
     });
-    text = hex_run().replace_all_with(text, secret_marker);
-    return token_run().replace_all(text, [](RegexMatch const& m) {
+    text = e.hex_run.replace_all_with(text, secret_marker);
+    return e.token_run.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         return is_secret_run(m.whole()) ? std::string(secret_marker) : std::string(m.whole());
     });
 }

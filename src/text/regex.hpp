@@ -61,6 +61,9 @@ public:
 
     // Every non-overlapping match, left to right; the text between matches is
     // copied and each match is replaced by what `replacement` answers for it.
+    // `replacement` may answer std::nullopt to turn a match down: the search
+    // then goes on from the next character after the match's start, as if the
+    // expression had not matched there.
     template<typename Replacement>
     std::string replace_all(std::string_view text, Replacement&& replacement) const
     {
@@ -71,8 +74,13 @@ public:
             auto match = find(text, from);
             if (!match)
                 break;
+            std::optional<std::string> replaced = replacement(*match);
+            if (!replaced) {
+                from = step_past(text, match->begin());
+                continue;
+            }
             out.append(text.substr(copied, match->begin() - copied));
-            out += replacement(*match);
+            out += *replaced;
             copied = match->end();
             from = match->end() > match->begin() ? match->end() : step_past(text, match->end());
         }
@@ -82,7 +90,7 @@ public:
 
     std::string replace_all_with(std::string_view text, std::string_view literal) const
     {
-        return replace_all(text, [literal](RegexMatch const&) { return std::string(literal); });
+        return replace_all(text, [literal](RegexMatch const&) { return std::optional<std::string>(literal); });
     }
 
 private:
