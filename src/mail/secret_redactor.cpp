@@ -13,22 +13,25 @@ namespace {
 
 // Every length has no upper bound: a secret longer than a bound would
 // otherwise come through in part, or whole where a closing \b cannot be met.
+// Keys, tokens and hexadecimal runs are ASCII, so they start and end where no
+// ASCII letter, digit or underscore stands beside them; a Unicode \b would
+// miss a token glued to Japanese or Chinese text, which has no spaces.
 struct Expressions {
     std::array<Regex, 7> shapes {
         // PEM private key, to its end line or to the end of the text.
         Regex(R"((?s)-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----.*?(?:-----END [A-Z ]{0,30}PRIVATE KEY-----|\z))"),
         // AWS access key ID.
-        Regex(R"(\bAKIA[A-Z0-9]{16}\b)"),
+        Regex(R"((?<![A-Za-z0-9_])AKIA[A-Z0-9]{16}(?![A-Za-z0-9_]))"),
         // Anthropic's and other AI services' secret keys.
-        Regex(R"(\bsk-[A-Za-z0-9_-]{16,})"),
+        Regex(R"((?<![A-Za-z0-9_])sk-[A-Za-z0-9_-]{16,})"),
         // Slack bot, user, app, refresh, session and rotating-export tokens.
-        Regex(R"(\bxox[abeprs]-[A-Za-z0-9-]{10,})"),
+        Regex(R"((?<![A-Za-z0-9_])xox[abeprs]-[A-Za-z0-9-]{10,})"),
         // GitHub personal, OAuth, user-to-server, server-to-server and refresh tokens.
-        Regex(R"(\bgh[pousr]_[A-Za-z0-9]{20,})"),
+        Regex(R"((?<![A-Za-z0-9_])gh[pousr]_[A-Za-z0-9]{20,})"),
         // GitLab personal access token.
-        Regex(R"(\bglpat-[A-Za-z0-9_-]{20,})"),
+        Regex(R"((?<![A-Za-z0-9_])glpat-[A-Za-z0-9_-]{20,})"),
         // JSON Web Token: the first segment opens with {" in base64url.
-        Regex(R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,})"),
+        Regex(R"((?<![A-Za-z0-9_])eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,})"),
     };
     Regex link_credentials { R"((?i)\b([a-z][a-z0-9+.-]{1,20}://[^\s:@/]+):([^\s@/]+)@)" };
     Regex authorization_value { R"((?i)\b(bearer|basic)\s+([A-Za-z0-9._~+/=-]{8,}))" };
@@ -42,7 +45,7 @@ struct Expressions {
         R"((?i)(^|[^A-Za-z])(password|passwd|pwd|pass|passcode|api[ _-]?key|apikey|secret|access[ _-]?token|refresh[ _-]?token|token|access[ _-]?key|client[ _-]?secret|credentials?|pin|otp|code)(["']?\s*[:=]\s*["']?|\s+is\s+)([^\s"',;]+))"
     };
     Regex code_phrase { R"((?i)\b(password|passcode|pin|code)\b([^\n]{0,40}?)\bis\s+([^\s,;]{3,}))" };
-    Regex hex_run { R"((?i)\b[0-9a-f]{32,}\b)" };
+    Regex hex_run { R"((?i)(?<![A-Za-z0-9_])[0-9a-f]{32,}(?![A-Za-z0-9_]))" };
     Regex token_run { R"([A-Za-z0-9+/_=-]{32,})" };
 };
 
