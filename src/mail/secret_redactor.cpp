@@ -74,6 +74,22 @@ bool looks_like_credential(std::string_view value)
     return false;
 }
 
+// Whether anything is left to hide in `value` besides markers and punctuation.
+bool holds_more_than_markers(std::string_view value)
+{
+    for (std::size_t at = 0; at < value.size();) {
+        if (value.substr(at).starts_with(secret_marker)) {
+            at += secret_marker.size();
+            continue;
+        }
+        auto const c = static_cast<unsigned char>(value[at++]);
+        if (c >= 0x80 || is_ascii_digit(static_cast<char>(c)) || is_ascii_lower(static_cast<char>(c))
+            || is_ascii_upper(static_cast<char>(c)))
+            return true;
+    }
+    return false;
+}
+
 double entropy_bits(std::string_view run)
 {
     std::array<std::size_t, 256> counts {};
@@ -127,7 +143,11 @@ std::string redact_secrets(std::string_view input)
     for (Regex const& shape : e.shapes)
         text = shape.replace_all_with(text, secret_marker);
 
+    // A password already hidden by a later step in an earlier pass ("u:[hidden]:@")
+    // stays as it is, so that redacting twice changes nothing.
     text = e.link_credentials.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+        if (!holds_more_than_markers(m.group(2)))
+            return std::nullopt;
         return fmt::format("{}:{}@", m.group(1), secret_marker);
     });
     text = e.authorization_value.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {

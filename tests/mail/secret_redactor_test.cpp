@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(WithContext, Redact,
     testing::Values(
         RedactCase { "link_password", "Open https://deploy:S3cr3tPw@ci.example.com/job now",
             "Open https://deploy:[hidden]@ci.example.com/job now" },
+        RedactCase { "link_password_with_slash_hidden_as_a_run", "Be://u:pbp4ssgFP4ryJ3jV+NH6b5-1137292/u:@",
+            "Be://u:[hidden]:@" },
         RedactCase { "bearer_credential", "Authorization: Bearer abc123XYZ.def", "Authorization: Bearer [hidden]" },
         RedactCase { "bearer_seven_characters_stay", "Bearer abc1234 here", "Bearer abc1234 here" },
         RedactCase { "basic_credential", "Authorization: basic dXNlcjpwYXNz", "Authorization: basic [hidden]" },
