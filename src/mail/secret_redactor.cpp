@@ -74,22 +74,6 @@ bool looks_like_credential(std::string_view value)
     return false;
 }
 
-// Whether anything is left to hide in `value` besides markers and punctuation.
-bool holds_more_than_markers(std::string_view value)
-{
-    for (std::size_t at = 0; at < value.size();) {
-        if (value.substr(at).starts_with(secret_marker)) {
-            at += secret_marker.size();
-            continue;
-        }
-        auto const c = static_cast<unsigned char>(value[at++]);
-        if (c >= 0x80 || is_ascii_digit(static_cast<char>(c)) || is_ascii_lower(static_cast<char>(c))
-            || is_ascii_upper(static_cast<char>(c)))
-            return true;
-    }
-    return false;
-}
-
 double entropy_bits(std::string_view run)
 {
     std::array<std::size_t, 256> counts {};
@@ -134,20 +118,16 @@ std::optional<std::string> keep_groups(RegexMatch const& match, std::initializer
     return out;
 }
 
-} // namespace
+constexpr int max_passes = 4;
 
-std::string redact_secrets(std::string_view input)
+// One pass of every step over the text.
+std::string redact_once(std::string text)
 {
     auto const& e = expressions();
-    std::string text = first_characters(input, redactor_input_limit);
     for (Regex const& shape : e.shapes)
         text = shape.replace_all_with(text, secret_marker);
 
-    // A password already hidden by a later step in an earlier pass ("u:[hidden]:@")
-    // stays as it is, so that redacting twice changes nothing.
     text = e.link_credentials.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
-        if (!holds_more_than_markers(m.group(2)))
-            return std::nullopt;
         return fmt::format("{}:{}@", m.group(1), secret_marker);
     });
     text = e.authorization_value.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
@@ -168,6 +148,23 @@ std::string redact_secrets(std::string_view input)
     return e.token_run.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         return is_secret_run(m.whole()) ? std::string(secret_marker) : std::string(m.whole());
     });
+}
+
+} // namespace
+
+std::string redact_secrets(std::string_view input)
+{
+    std::string text = first_characters(input, redactor_input_limit);
+    // A marker that a later step writes can complete a match for an earlier
+    // one ("s://u:" + a run hidden up to a ":" + "x@"), so the steps run again
+    // until the text holds nothing they would hide.
+    for (int pass = 0; pass < max_passes; ++pass) {
+        std::string next = redact_once(text);
+        if (next == text)
+            break;
+        text = std::move(next);
+    }
+    return text;
 }
 
 } // namespace zelvo
