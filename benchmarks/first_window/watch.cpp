@@ -72,7 +72,13 @@ int main(int argc, char** argv)
     }
     unsigned const width = static_cast<unsigned>(std::atoi(argv[1]));
     unsigned const height = static_cast<unsigned>(std::atoi(argv[2]));
+    // The server resets when its last client leaves, as after the run before,
+    // and refuses connections for that moment.
     Display* display = XOpenDisplay(nullptr);
+    for (int i = 0; !display && i < 100; ++i) {
+        usleep(20'000);
+        display = XOpenDisplay(nullptr);
+    }
     if (!display) {
         std::fputs("first_window_watch: no X display\n", stderr);
         return 2;
