@@ -42,9 +42,7 @@ trap cleanup EXIT
 display=""
 for n in $(seq 90 130); do
   [ -e "/tmp/.X$n-lock" ] && continue
-  # -noreset: between runs no client is left, and a server that resets then
-  # refuses the next one for a moment.
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 1 100); do
     [ -S "/tmp/.X11-unix/X$n" ] && break
