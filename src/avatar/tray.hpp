@@ -3,7 +3,7 @@
 // The tray icon: its menu, its picture and its click handler.
 
 #include "shell/app.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "hub/token_vault.hpp"
 
 #include "os/log.hpp"
+#include "os/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -27,25 +28,21 @@ struct ReadFailure {
 
 std::expected<std::string, ReadFailure> read_whole(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::unexpected(ReadFailure { errno });
     std::string bytes;
     char chunk[8192];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(ReadFailure { error });
-        }
+        if (got < 0)
+            return std::unexpected(ReadFailure { errno });
         if (got == 0)
             break;
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return bytes;
 }
 

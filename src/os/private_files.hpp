@@ -16,4 +16,8 @@ std::expected<void, std::string> create_private_folder(std::filesystem::path con
 // when it existed with a wider mode). The error is the system's text.
 std::expected<UniqueFd, std::string> create_private_file(std::filesystem::path const& file);
 
+// Creates the file only when nothing is at that name (not even a link), readable by this
+// user only (0600). The error is the system's text.
+std::expected<UniqueFd, std::string> create_new_private_file(std::filesystem::path const& file);
+
 } // namespace zelvo

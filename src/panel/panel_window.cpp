@@ -1,6 +1,8 @@
 #include "panel/panel_window.hpp"
 
+#include "app/mood.hpp"
 #include "os/clock.hpp"
+#include "panel/panel_state.hpp"
 #include "os/log.hpp"
 
 namespace zelvo {
@@ -15,8 +17,9 @@ std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& sh
 {
     if (auto window = app.window("panel"))
         return window;
-    shared.panel_listening = false;
-    shared.panel_commands.clear();
+    auto& panel = shared.part<PanelState>();
+    panel.panel_listening = false;
+    panel.panel_commands.clear();
 
     auto const& settings = shared.store.settings;
     shell::WindowOptions options;
@@ -50,7 +53,7 @@ void show_panel(shell::App const& app, Shared& shared)
 {
     if (shared.store.settings.presentation)
         return;
-    ++shared.panel_token;
+    ++shared.part<PanelState>().panel_token;
     auto window = open_panel_window(app, shared);
     if (!window)
         return;
@@ -64,7 +67,7 @@ void show_panel(shell::App const& app, Shared& shared)
     if (shared.store.deliverables_pending) {
         shared.store.deliverables_pending = false;
         save_state(shared.store);
-        shared.deliverables = false;
+        shared.part<Mood>().deliverables = false;
     }
 }
 
@@ -77,8 +80,9 @@ void hide_panel(shell::App const& app, Shared& shared)
     if (!visible || !*visible)
         return;
     (void)window->hide();
-    shared.panel_hidden_at = now_ms();
-    ++shared.panel_token;
+    auto& panel = shared.part<PanelState>();
+    panel.panel_hidden_at = now_ms();
+    ++panel.panel_token;
 }
 
 void toggle_panel(shell::App const& app, Shared& shared)
@@ -100,7 +104,7 @@ void toggle_panel(shell::App const& app, Shared& shared)
             return;
         }
     }
-    if (now_ms() - shared.panel_hidden_at > toggle_guard_ms)
+    if (now_ms() - shared.part<PanelState>().panel_hidden_at > toggle_guard_ms)
         show_panel(app, shared);
 }
 

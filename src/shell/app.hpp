@@ -60,6 +60,10 @@ public:
     template<typename T> T& state() const { return states().get<T>(); }
     template<typename T> T* try_state() const { return states().try_get<T>(); }
 
+    // Runs once when the application is torn down, before its pool and its UI
+    // stop, latest registered first: for owners of threads that use the handle.
+    void at_teardown(std::function<void()> step) const;
+
     // Work for the blocking pool; never waits.
     void spawn_blocking(Job job) const;
 
@@ -156,7 +160,7 @@ public:
     AppBuilder& on_run_event(RunHandler handler);
     AppBuilder& setup(SetupHook hook);
     AppBuilder& assets(std::shared_ptr<AssetTable const> table);
-    AppBuilder& access_list(AccessList list); // zelvo_access_list() unless set
+    AppBuilder& access_list(AccessList list); // none unless set: pages call nothing
     AppBuilder& services(Services services);
 
     // Joins the implementation and runs the setup step on its UI thread. A

@@ -4,6 +4,7 @@
 // (waiting while another program holds it, moving a damaged file aside), the
 // store loaded from it, and the rows past their keeping time deleted.
 
+#include "store/database.hpp"
 #include "store/store.hpp"
 
 #include <chrono>
@@ -21,7 +22,7 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 // (sleeping 0.3 s more before each new try); a damaged file and its side files
 // are moved aside and a new database is opened. The error ends the start.
 std::expected<Database, std::string> open_with_retries(
-    std::filesystem::path const& data_folder, Sleep const& sleep);
+    std::filesystem::path const& data_folder, Sleep const& sleep, DatabaseOptions const& database = {});
 
 // Deletes ledger, signal and AI-run rows older than 90 days, filtered mail
 // older than 7 days and expired notices. Failures are ignored.
@@ -32,6 +33,7 @@ struct DataOptions {
     std::optional<std::filesystem::path> older_database;
     Sleep sleep;
     std::chrono::milliseconds import_busy_limit { std::chrono::seconds(30) };
+    DatabaseOptions database;
 };
 
 // Everything done with an existing data folder before the shared state is

@@ -237,7 +237,8 @@ TEST(Start, ADatabaseHeldByAnotherProgramEndsTheStartAfterTheRetries)
     Database holder = connect(folders.database());
     exec(holder, "BEGIN EXCLUSIVE");
 
-    HeadlessChild child(folders);
+    // The retries and their pauses stay; only each try's wait for the lock is shortened.
+    HeadlessChild child(folders, { "--database-busy-ms", "50" });
     EXPECT_EQ(child.wait_exit(std::chrono::seconds(120)), 1);
     EXPECT_EQ(child.error_lines(),
         std::vector<std::string> {

@@ -1,7 +1,7 @@
 #include "shell/gtk/web_window.hpp"
 
 #include "shell/access.hpp"
-#include "shell/gtk/overloaded.hpp"
+#include "shell/overloaded.hpp"
 #include "shell/gtk/page_bridge.hpp"
 
 #include <algorithm>

@@ -1,21 +1,15 @@
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include "os/log.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace zelvo {
 
-Shared build_shared(Store store, int64_t now)
+void Shared::missing_part(std::string_view type_name)
 {
-    Shared shared;
-    shared.all_done = std::ranges::none_of(
-        store.tasks, [](Task const& task) { return !task.done && !task.deleted_at.has_value(); });
-    shared.deliverables = store.deliverables_pending;
-    shared.round_started_at = now;
-    shared.store = std::move(store);
-    return shared;
+    diagnostic("Zelvo: a feature's part of the shared state was asked before it was added: {}", type_name);
+    std::abort();
 }
 
 SharedLock::~SharedLock()
