@@ -1,10 +1,9 @@
 #include "shell/headless/driver.hpp"
 #include "startup/program.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <limits>
 
 namespace {
 
@@ -13,15 +12,9 @@ namespace {
 zelvo::SetupOptions setup_options(int argc, char** argv)
 {
     zelvo::SetupOptions options;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) != "--database-busy-ms")
-            continue;
-        std::string_view value(argv[i + 1]);
-        int ms = 0;
-        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (error == std::errc() && end == value.data() + value.size() && ms >= 0)
-            options.database.busy_timeout = std::chrono::milliseconds(ms);
-    }
+    auto ms = zelvo::shell::integer_option(argc, argv, "--database-busy-ms");
+    if (ms && *ms >= 0 && *ms <= std::numeric_limits<int>::max())
+        options.database.busy_timeout = std::chrono::milliseconds(*ms);
     return options;
 }
 

@@ -43,7 +43,7 @@ public:
     // UI thread.
     void handle_exit_request(std::optional<int> code);
     // Runs `task` now when on the UI thread, else queues it.
-    std::expected<void, std::string> run_on_ui(
+    [[nodiscard]] std::expected<void, std::string> run_on_ui(
         std::move_only_function<std::expected<void, std::string>()> task);
 };
 

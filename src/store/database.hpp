@@ -30,7 +30,7 @@ struct DatabaseOptions {
 
 // Opens (creating when missing) the database at `path`, checks it, and brings
 // its schema up to date. The connection is closed again on any failure.
-std::expected<Database, DbFailure> open_database(
+[[nodiscard]] std::expected<Database, DbFailure> open_database(
     std::filesystem::path const& path, DatabaseOptions const& options = {});
 
 DbFailure sqlite_error_text(SqliteError const& error);
