@@ -44,6 +44,7 @@ void install_page_commands(shell::App const& app)
 
 void register_page_command(shell::App const& app, std::string name, CallerRule rule, PageCommand command)
 {
+    // Each feature registers its own names once; a second registration keeps the first.
     (void)app.state<PageCommandRouter>().add(std::move(name), std::move(rule), std::move(command));
 }
 

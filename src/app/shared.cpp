@@ -6,9 +6,17 @@
 
 namespace zelvo {
 
-void Shared::missing_part(std::string_view type_name)
+void* Shared::find_part(std::type_info const& type) const
 {
-    diagnostic("Zelvo: a feature's part of the shared state was asked before it was added: {}", type_name);
+    auto found = m_parts.find(std::type_index(type));
+    return found == m_parts.end() ? nullptr : found->second.get();
+}
+
+void* Shared::part_or_stop(std::type_info const& type) const
+{
+    if (void* found = find_part(type))
+        return found;
+    diagnostic("Zelvo: a feature's part of the shared state was asked before it was added: {}", type.name());
     std::abort();
 }
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <typeindex>
 #include <typeinfo>
@@ -43,21 +42,21 @@ struct Shared {
             .try_emplace(std::type_index(typeid(Part)), std::make_shared<Part>(std::move(value)))
             .second;
     }
-    template<typename Part> Part* try_part() const
+    template<typename Part> Part* try_part() { return static_cast<Part*>(find_part(typeid(Part))); }
+    template<typename Part> Part const* try_part() const
     {
-        auto found = m_parts.find(std::type_index(typeid(Part)));
-        return found == m_parts.end() ? nullptr : static_cast<Part*>(found->second.get());
+        return static_cast<Part const*>(find_part(typeid(Part)));
     }
     // A part its feature never added is a programming error: the process stops.
-    template<typename Part> Part& part() const
+    template<typename Part> Part& part() { return *static_cast<Part*>(part_or_stop(typeid(Part))); }
+    template<typename Part> Part const& part() const
     {
-        if (Part* found = try_part<Part>())
-            return *found;
-        missing_part(typeid(Part).name());
+        return *static_cast<Part const*>(part_or_stop(typeid(Part)));
     }
 
 private:
-    [[noreturn]] static void missing_part(std::string_view type_name);
+    void* find_part(std::type_info const& type) const;
+    void* part_or_stop(std::type_info const& type) const;
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_parts;
 };

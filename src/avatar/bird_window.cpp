@@ -28,6 +28,7 @@ void apply_bird_visibility(shell::App const& app, Shared& shared)
     auto window = app.window("avatar");
     if (!window)
         return;
+    // A window the UI can no longer reach is going away; nothing is left to show or hide.
     (void)(bird_shown(shared) ? window->show() : window->hide());
 }
 

@@ -60,6 +60,7 @@ std::expected<void, std::string> create_bird_window(shell::App const& app, Share
     auto window = app.create_window(std::move(options));
     if (!window)
         return std::unexpected(window.error());
+    // The window exists; a window manager that refuses either leaves the bird where it is, still usable.
     (void)window->set_position({ window_coordinate(home.x), window_coordinate(home.y) });
     (void)window->set_ignore_cursor_events(true);
     return {};

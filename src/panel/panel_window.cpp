@@ -58,6 +58,8 @@ void show_panel(shell::App const& app, Shared& shared)
     if (!window)
         return;
     place_panel(app, shared);
+    // Showing and focusing are wishes: a window manager may refuse focus, and a
+    // window the UI can no longer reach is going away.
     (void)window->show();
     (void)window->set_focus();
     if (shared.store.unseen != 0) {
@@ -79,7 +81,7 @@ void hide_panel(shell::App const& app, Shared& shared)
     auto visible = window->is_visible();
     if (!visible || !*visible)
         return;
-    (void)window->hide();
+    (void)window->hide(); // a window the UI can no longer reach is going away
     auto& panel = shared.part<PanelState>();
     panel.panel_hidden_at = now_ms();
     ++panel.panel_token;
@@ -99,6 +101,7 @@ void toggle_panel(shell::App const& app, Shared& shared)
                 hide_panel(app, shared);
                 return;
             }
+            // As in show_panel: wishes the window manager may refuse.
             (void)window->show();
             (void)window->set_focus();
             return;

@@ -45,6 +45,7 @@ std::shared_ptr<Hub> build_hub(fs::path const& data_folder)
 
     auto runner = std::make_shared<ClaudeRunner>();
     runner->folder = data_folder / "claude-run";
+    // Without the folder the reader fails each run and says why; the start goes on.
     (void)create_private_folder(runner->folder);
 
     auto slack = std::make_shared<SlackConnector>(installation.slack_client_id, vault, http);
