@@ -1,34 +1,26 @@
 #include "avatar/bird_threads.hpp"
 
-#include "startup/threads.hpp"
+#include "app/service_threads.hpp"
 
 #include <chrono>
-#include <thread>
 
 namespace zelvo {
 
 // The loops keep their beat; what each does on a beat comes with the bird.
 
-void start_hover_watch(shell::App const&)
+void hover_watch(shell::App, std::stop_token stop)
 {
-    spawn_thread([] {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
+    while (pause_unless_stopped(stop, std::chrono::milliseconds(100))) { }
 }
 
-void idle_watch(shell::App)
+void idle_watch(shell::App, std::stop_token stop)
 {
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(20));
+    while (pause_unless_stopped(stop, std::chrono::seconds(20))) { }
 }
 
-void start_avatar_loop(shell::App const&)
+void avatar_loop(shell::App, std::stop_token stop)
 {
-    spawn_thread([] {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-    });
+    while (pause_unless_stopped(stop, std::chrono::seconds(2))) { }
 }
 
 } // namespace zelvo

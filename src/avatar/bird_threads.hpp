@@ -1,19 +1,21 @@
 #pragma once
 
-// The bird's background threads, each started once by the setup step and
-// running until the process ends.
+// The bird's background threads, each started once when the bird installs
+// itself and running until the application stops them.
 
 #include "shell/app.hpp"
+
+#include <stop_token>
 
 namespace zelvo {
 
 // The hover watcher, every 100 ms.
-void start_hover_watch(shell::App const& app);
+void hover_watch(shell::App app, std::stop_token stop);
 
-// The idle and lock watch, every 20 s; the body of a thread of its own.
-void idle_watch(shell::App app);
+// The idle and lock watch, every 20 s.
+void idle_watch(shell::App app, std::stop_token stop);
 
 // The bird loop, every 2 s.
-void start_avatar_loop(shell::App const& app);
+void avatar_loop(shell::App app, std::stop_token stop);
 
 } // namespace zelvo

@@ -1,5 +1,7 @@
 #include "avatar/bird_window.hpp"
 
+#include "app/mood.hpp"
+#include "avatar/bird_state.hpp"
 #include "os/clock.hpp"
 
 namespace zelvo {
@@ -17,7 +19,8 @@ void on_avatar_window_event(shell::WindowEvent& event)
 
 bool bird_shown(Shared const& shared)
 {
-    return !shared.covered && !shared.store.settings.presentation && now_ms() >= shared.hidden_until;
+    return !shared.part<Mood>().covered && !shared.store.settings.presentation
+        && now_ms() >= shared.part<BirdState>().hidden_until;
 }
 
 void apply_bird_visibility(shell::App const& app, Shared& shared)
@@ -25,6 +28,7 @@ void apply_bird_visibility(shell::App const& app, Shared& shared)
     auto window = app.window("avatar");
     if (!window)
         return;
+    // A window the UI can no longer reach is going away; nothing is left to show or hide.
     (void)(bird_shown(shared) ? window->show() : window->hide());
 }
 

@@ -4,7 +4,7 @@
 // and when it is shown.
 
 #include "shell/app.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include <string>
 

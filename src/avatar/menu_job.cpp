@@ -1,7 +1,7 @@
 #include "avatar/menu_job.hpp"
 
 #include "panel/panel_window.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 namespace zelvo {
 

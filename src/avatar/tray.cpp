@@ -1,7 +1,7 @@
 #include "avatar/tray.hpp"
 
+#include "app/jobs.hpp"
 #include "panel/panel_window.hpp"
-#include "startup/startup_job.hpp"
 
 #include <cmath>
 

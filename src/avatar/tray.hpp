@@ -3,7 +3,7 @@
 // The tray icon: its menu, its picture and its click handler.
 
 #include "shell/app.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include <expected>
 #include <optional>
@@ -14,7 +14,7 @@ namespace zelvo {
 
 // The tray menu. Until the bird's menu actions exist it holds only opening
 // the panel and quitting. The caller holds the shared lock.
-std::expected<shell::Menu, std::string> build_tray_menu(shell::App const& app, Shared const& shared);
+[[nodiscard]] std::expected<shell::Menu, std::string> build_tray_menu(shell::App const& app, Shared const& shared);
 
 // The tray picture for a colorway: "rose", "green", else blue. A plain round
 // badge in the colourway's colour stands in for the bird's head.

@@ -45,16 +45,16 @@ public:
     virtual std::string label() const = 0;
     virtual bool is_ready() const { return true; }
     virtual nlohmann::json status() const = 0;
-    virtual std::expected<FetchOutcome, std::string> fetch() = 0;
+    [[nodiscard]] virtual std::expected<FetchOutcome, std::string> fetch() = 0;
     virtual bool can_sign_in() const { return false; }
     // Blocks until the sign-in in the browser ends.
-    virtual std::expected<void, std::string> sign_in()
+    [[nodiscard]] virtual std::expected<void, std::string> sign_in()
     {
         return std::unexpected(std::string("This source is not built yet"));
     }
     virtual void sign_out() { }
     virtual void cancel_sign_in() { }
-    virtual std::expected<void, ChangeError> apply_change(
+    [[nodiscard]] virtual std::expected<void, ChangeError> apply_change(
         std::string const& /*source_id*/, std::string const& /*status*/)
     {
         return std::unexpected(ChangeError { "This source takes no changes", std::nullopt });

@@ -1,22 +1,19 @@
 #include "hub/hub_threads.hpp"
 
-#include "startup/threads.hpp"
+#include "app/service_threads.hpp"
 
 #include <chrono>
-#include <thread>
 
 namespace zelvo {
 
-void start_hub_threads(shell::App const&)
+void sync_loop(shell::App, std::stop_token stop)
 {
-    spawn_thread([] {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(120));
-    });
-    spawn_thread([] {
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(60));
-    });
+    while (pause_unless_stopped(stop, std::chrono::seconds(120))) { }
+}
+
+void outbox_loop(shell::App, std::stop_token stop)
+{
+    while (pause_unless_stopped(stop, std::chrono::seconds(60))) { }
 }
 
 } // namespace zelvo

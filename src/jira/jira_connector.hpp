@@ -23,7 +23,7 @@ public:
     std::string label() const override { return "Jira"; }
     bool is_ready() const override { return false; }
     nlohmann::json status() const override { return not_available_status(); }
-    std::expected<FetchOutcome, std::string> fetch() override;
+    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
     bool can_sign_in() const override { return true; }
 
     MailSource const& jira_mail() const { return *m_jira_mail; }

@@ -28,7 +28,7 @@ public:
     std::string label() const override;
     bool is_ready() const override { return false; }
     nlohmann::json status() const override { return not_available_status(); }
-    std::expected<FetchOutcome, std::string> fetch() override;
+    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
 
     MailPipeline const& pipeline() const { return *m_pipeline; }
 

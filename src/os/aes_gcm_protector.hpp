@@ -25,8 +25,8 @@ public:
     AesGcmProtector(AesGcmProtector const&) = delete;
     AesGcmProtector& operator=(AesGcmProtector const&) = delete;
 
-    std::expected<std::string, std::string> protect(std::string_view plain) override;
-    std::expected<std::string, std::string> unprotect(std::string_view sealed) override;
+    [[nodiscard]] std::expected<std::string, std::string> protect(std::string_view plain) override;
+    [[nodiscard]] std::expected<std::string, std::string> unprotect(std::string_view sealed) override;
 
 private:
     // The key, read from the store or (when create is set and the store has none) made.

@@ -82,7 +82,7 @@ struct SpawnedChild {
 // Starts the child in a process group of its own, with default signal handling and no
 // blocked signals, and with no descriptor of Zelvo's but its three standard streams. The
 // error names the program and the system's reason.
-std::expected<SpawnedChild, std::string> spawn_child(ChildSpec const& spec);
+[[nodiscard]] std::expected<SpawnedChild, std::string> spawn_child(ChildSpec const& spec);
 
 // The first executable file called name in the absolute folders of $PATH; none when there is
 // none. Relative entries are skipped so that the working folder never decides.

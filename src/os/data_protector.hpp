@@ -15,8 +15,8 @@ inline constexpr std::string_view kProtectionUnavailable
 class DataProtector {
 public:
     virtual ~DataProtector() = default;
-    virtual std::expected<std::string, std::string> protect(std::string_view plain) = 0;
-    virtual std::expected<std::string, std::string> unprotect(std::string_view sealed) = 0;
+    [[nodiscard]] virtual std::expected<std::string, std::string> protect(std::string_view plain) = 0;
+    [[nodiscard]] virtual std::expected<std::string, std::string> unprotect(std::string_view sealed) = 0;
 };
 
 } // namespace zelvo

@@ -20,7 +20,7 @@ class ExitSignals {
 public:
     using ExitRequest = std::function<void(int code)>;
 
-    static std::expected<std::unique_ptr<ExitSignals>, std::string> start(ExitRequest on_exit);
+    [[nodiscard]] static std::expected<std::unique_ptr<ExitSignals>, std::string> start(ExitRequest on_exit);
     // Puts the previous handlers back and stops the thread.
     ~ExitSignals();
     ExitSignals(ExitSignals const&) = delete;

@@ -15,6 +15,11 @@ struct GObjectUnref {
 };
 template<typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct GVariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };

@@ -15,8 +15,8 @@ public:
     virtual ~KeyStore() = default;
     // The stored key; none when no key was stored yet. An error when the store cannot be
     // reached or holds something that is not a key.
-    virtual std::expected<std::optional<VaultKey>, std::string> load() = 0;
-    virtual std::expected<void, std::string> save(VaultKey const& key) = 0;
+    [[nodiscard]] virtual std::expected<std::optional<VaultKey>, std::string> load() = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> save(VaultKey const& key) = 0;
 };
 
 } // namespace zelvo

@@ -46,4 +46,15 @@ std::expected<UniqueFd, std::string> create_private_file(std::filesystem::path c
     return fd;
 }
 
+std::expected<UniqueFd, std::string> create_new_private_file(std::filesystem::path const& file)
+{
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return std::unexpected(system_text(errno));
+    // The umask may have narrowed the mode; the owner still needs to write the file.
+    if (::fchmod(fd.get(), 0600) != 0)
+        return std::unexpected(system_text(errno));
+    return fd;
+}
+
 } // namespace zelvo

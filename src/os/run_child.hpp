@@ -22,7 +22,7 @@ struct ChildRun {
 // clock; none waits for ever) the child's process group is killed and the child reaped.
 // Only a child that cannot be started is an error; a non-zero exit or a time-out is a
 // ChildRun for the caller to judge. Blocks: never call it on the UI thread.
-std::expected<ChildRun, std::string> run_child(
+[[nodiscard]] std::expected<ChildRun, std::string> run_child(
     ChildSpec const& spec, std::optional<std::chrono::milliseconds> timeout);
 
 } // namespace zelvo

@@ -17,10 +17,10 @@ public:
     {
     }
 
-    std::expected<std::optional<VaultKey>, std::string> load() override;
-    std::expected<void, std::string> save(VaultKey const& key) override;
+    [[nodiscard]] std::expected<std::optional<VaultKey>, std::string> load() override;
+    [[nodiscard]] std::expected<void, std::string> save(VaultKey const& key) override;
     // Removes the stored key, so that what it sealed can never be opened again.
-    std::expected<void, std::string> forget();
+    [[nodiscard]] std::expected<void, std::string> forget();
 
 private:
     std::string m_purpose;

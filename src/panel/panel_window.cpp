@@ -1,6 +1,8 @@
 #include "panel/panel_window.hpp"
 
+#include "app/mood.hpp"
 #include "os/clock.hpp"
+#include "panel/panel_state.hpp"
 #include "os/log.hpp"
 
 namespace zelvo {
@@ -15,8 +17,9 @@ std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& sh
 {
     if (auto window = app.window("panel"))
         return window;
-    shared.panel_listening = false;
-    shared.panel_commands.clear();
+    auto& panel = shared.part<PanelState>();
+    panel.panel_listening = false;
+    panel.panel_commands.clear();
 
     auto const& settings = shared.store.settings;
     shell::WindowOptions options;
@@ -50,11 +53,13 @@ void show_panel(shell::App const& app, Shared& shared)
 {
     if (shared.store.settings.presentation)
         return;
-    ++shared.panel_token;
+    ++shared.part<PanelState>().panel_token;
     auto window = open_panel_window(app, shared);
     if (!window)
         return;
     place_panel(app, shared);
+    // Showing and focusing are wishes: a window manager may refuse focus, and a
+    // window the UI can no longer reach is going away.
     (void)window->show();
     (void)window->set_focus();
     if (shared.store.unseen != 0) {
@@ -64,7 +69,7 @@ void show_panel(shell::App const& app, Shared& shared)
     if (shared.store.deliverables_pending) {
         shared.store.deliverables_pending = false;
         save_state(shared.store);
-        shared.deliverables = false;
+        shared.part<Mood>().deliverables = false;
     }
 }
 
@@ -76,9 +81,10 @@ void hide_panel(shell::App const& app, Shared& shared)
     auto visible = window->is_visible();
     if (!visible || !*visible)
         return;
-    (void)window->hide();
-    shared.panel_hidden_at = now_ms();
-    ++shared.panel_token;
+    (void)window->hide(); // a window the UI can no longer reach is going away
+    auto& panel = shared.part<PanelState>();
+    panel.panel_hidden_at = now_ms();
+    ++panel.panel_token;
 }
 
 void toggle_panel(shell::App const& app, Shared& shared)
@@ -95,12 +101,13 @@ void toggle_panel(shell::App const& app, Shared& shared)
                 hide_panel(app, shared);
                 return;
             }
+            // As in show_panel: wishes the window manager may refuse.
             (void)window->show();
             (void)window->set_focus();
             return;
         }
     }
-    if (now_ms() - shared.panel_hidden_at > toggle_guard_ms)
+    if (now_ms() - shared.part<PanelState>().panel_hidden_at > toggle_guard_ms)
         show_panel(app, shared);
 }
 

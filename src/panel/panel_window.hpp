@@ -5,7 +5,7 @@
 // the caller to hold the shared lock.
 
 #include "shell/app.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include <optional>
 

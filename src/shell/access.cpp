@@ -1,7 +1,10 @@
 #include "shell/access.hpp"
 
+#include "text/url_parts.hpp"
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace zelvo::shell {
 
@@ -17,23 +20,15 @@ bool same_letters(std::string_view a, std::string_view b)
 
 bool is_app_origin(std::string_view url)
 {
-    // Web views hand over canonical URLs; anything with blanks or controls is
-    // not one of ours.
-    if (std::ranges::any_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
-        return false;
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos || !same_letters(url.substr(0, colon), app_scheme))
-        return false;
-    auto rest = url.substr(colon + 1);
-    if (!rest.starts_with("//"))
-        return false;
-    rest.remove_prefix(2);
-    auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (auto port = authority.find(':'); port != std::string_view::npos)
-        authority = authority.substr(0, port);
-    return authority == app_host;
+    auto parts = split_url(url);
+    return parts && same_letters(parts->scheme, app_scheme) && parts->host == app_host;
+}
+
+std::optional<std::string_view> app_page_path(std::string_view url)
+{
+    if (!is_app_origin(url))
+        return std::nullopt;
+    return split_url(url)->path;
 }
 
 std::string app_url(std::string_view page)
@@ -43,17 +38,6 @@ std::string app_url(std::string_view page)
     std::string url;
     url.append(app_scheme).append("://").append(app_host).append("/").append(page);
     return url;
-}
-
-AccessList zelvo_access_list()
-{
-    AccessList list;
-    for (std::string_view window : { "avatar", "bubble", "panel" }) {
-        list.push_back({ std::string(window), std::string(window) });
-        list.push_back({ std::string(listen_command), std::string(window) });
-        list.push_back({ std::string(unlisten_command), std::string(window) });
-    }
-    return list;
 }
 
 bool access_allowed(

@@ -3,8 +3,9 @@
 // Which page may call which command. Pages are served on one origin,
 // "zelvo://localhost"; a page anywhere else calls nothing. The list names each
 // command with the window labels that may call it; anything not listed is
-// refused before any handler runs.
+// refused before any handler runs. The application hands its list over.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ inline constexpr std::string_view emit_command = "event:emit";
 // exactly "localhost"; port, user, path, query and fragment play no part).
 bool is_app_origin(std::string_view url);
 
+// The path of an application URL ("/panel.html"), without query and
+// fragment; absent for any other URL.
+std::optional<std::string_view> app_page_path(std::string_view url);
+
 // "zelvo://localhost/" followed by the page ("panel.html" or "/panel.html").
 std::string app_url(std::string_view page);
 
@@ -36,11 +41,6 @@ struct AccessRule {
 };
 
 using AccessList = std::vector<AccessRule>;
-
-// Zelvo's list: `avatar`, `bubble` and `panel` each call their own command and
-// may listen and stop listening; no other window (not `movements`) calls
-// anything, and no page may emit.
-AccessList zelvo_access_list();
 
 // The check made before a page call reaches any handler.
 bool access_allowed(

@@ -80,6 +80,12 @@ UiQueue& App::ui() const
     return m_core->ui;
 }
 
+void App::at_teardown(std::function<void()> step) const
+{
+    std::lock_guard lock(m_core->mutex);
+    m_core->teardown.push_back(std::move(step));
+}
+
 void App::spawn_blocking(Job job) const
 {
     m_core->pool.spawn(std::move(job));
@@ -344,7 +350,7 @@ std::expected<std::unique_ptr<Application>, std::string> AppBuilder::build(std::
     core->second_start = m_second_start;
     core->run = m_run;
     core->assets = m_assets ? m_assets : std::make_shared<AssetTable const>();
-    core->access = m_access ? *m_access : zelvo_access_list();
+    core->access = m_access ? *m_access : AccessList {};
     core->services = m_services;
 
     AppCore* raw = core.get();
@@ -375,6 +381,13 @@ Application::~Application()
     // then fail at once.
     if (m_core->ui.on_ui_thread())
         m_core->ui.close();
+    std::vector<std::function<void()>> teardown;
+    {
+        std::lock_guard lock(m_core->mutex);
+        teardown = std::move(m_core->teardown);
+    }
+    for (auto step = teardown.rbegin(); step != teardown.rend(); ++step)
+        guard("a teardown step", *step);
     m_core->pool.shutdown();
     m_core->ui.close();
     m_core->backend->detach();

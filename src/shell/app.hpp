@@ -60,6 +60,10 @@ public:
     template<typename T> T& state() const { return states().get<T>(); }
     template<typename T> T* try_state() const { return states().try_get<T>(); }
 
+    // Runs once when the application is torn down, before its pool and its UI
+    // stop, latest registered first: for owners of threads that use the handle.
+    void at_teardown(std::function<void()> step) const;
+
     // Work for the blocking pool; never waits.
     void spawn_blocking(Job job) const;
 
@@ -67,37 +71,37 @@ public:
     bool on_ui_thread() const;
     bool post_ui(UiTask task) const;
     template<typename T>
-    std::expected<T, std::string> ask_ui(
+    [[nodiscard]] std::expected<T, std::string> ask_ui(
         std::move_only_function<std::expected<T, std::string>()> question) const
     {
         return ui().ask<T>(std::move(question));
     }
 
     // Windows. Creation waits for the UI thread.
-    std::expected<Window, std::string> create_window(WindowOptions options) const;
+    [[nodiscard]] std::expected<Window, std::string> create_window(WindowOptions options) const;
     std::optional<Window> window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
-    std::expected<void, std::string> emit_to(
+    [[nodiscard]] std::expected<void, std::string> emit_to(
         std::string_view label, std::string event, nlohmann::json payload) const;
 
     // Displays and the cursor; these wait for the UI thread.
-    std::expected<std::vector<Monitor>, std::string> monitors() const;
+    [[nodiscard]] std::expected<std::vector<Monitor>, std::string> monitors() const;
     // Absent when the system names no primary display.
-    std::expected<std::optional<Monitor>, std::string> primary_monitor() const;
-    std::expected<CursorPosition, std::string> cursor_position() const;
+    [[nodiscard]] std::expected<std::optional<Monitor>, std::string> primary_monitor() const;
+    [[nodiscard]] std::expected<CursorPosition, std::string> cursor_position() const;
 
     // The tray; creation waits for the UI thread.
-    std::expected<Tray, std::string> create_tray(TrayOptions options) const;
+    [[nodiscard]] std::expected<Tray, std::string> create_tray(TrayOptions options) const;
     std::optional<Tray> tray(std::string_view id) const;
 
     // Registration is carried out on the UI thread; the caller waits for its outcome.
-    std::expected<void, std::string> register_shortcut(Shortcut shortcut) const;
+    [[nodiscard]] std::expected<void, std::string> register_shortcut(Shortcut shortcut) const;
 
-    std::expected<void, std::string> set_start_at_login(bool on) const;
-    std::expected<bool, std::string> start_at_login() const;
+    [[nodiscard]] std::expected<void, std::string> set_start_at_login(bool on) const;
+    [[nodiscard]] std::expected<bool, std::string> start_at_login() const;
     // Only https links without a user name or password; never through a shell.
-    std::expected<void, std::string> open_link(std::string_view url) const;
-    std::expected<std::filesystem::path, std::string> data_dir() const;
+    [[nodiscard]] std::expected<void, std::string> open_link(std::string_view url) const;
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> data_dir() const;
     std::filesystem::path resource_dir() const;
 
     AssetTable const& assets() const;
@@ -122,9 +126,9 @@ public:
     Tray(AppCore* core, std::string id);
     std::string const& id() const { return m_id; }
     // Queued to the UI thread; fail at once only when the UI has stopped.
-    std::expected<void, std::string> set_menu(Menu menu) const;
-    std::expected<void, std::string> set_icon(Image icon) const;
-    std::expected<void, std::string> set_tooltip(std::string tooltip) const;
+    [[nodiscard]] std::expected<void, std::string> set_menu(Menu menu) const;
+    [[nodiscard]] std::expected<void, std::string> set_icon(Image icon) const;
+    [[nodiscard]] std::expected<void, std::string> set_tooltip(std::string tooltip) const;
 
 private:
     AppCore* m_core;
@@ -156,12 +160,12 @@ public:
     AppBuilder& on_run_event(RunHandler handler);
     AppBuilder& setup(SetupHook hook);
     AppBuilder& assets(std::shared_ptr<AssetTable const> table);
-    AppBuilder& access_list(AccessList list); // zelvo_access_list() unless set
+    AppBuilder& access_list(AccessList list); // none unless set: pages call nothing
     AppBuilder& services(Services services);
 
     // Joins the implementation and runs the setup step on its UI thread. A
     // failing setup step is the error; nothing then stays running.
-    std::expected<std::unique_ptr<Application>, std::string> build(std::shared_ptr<Backend> backend);
+    [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(std::shared_ptr<Backend> backend);
 
 private:
     PageCallHandler m_page_call;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace zelvo::shell {
 
@@ -31,6 +32,7 @@ public:
     std::mutex mutex; // guards the fields below
     std::map<std::string, WindowListener, std::less<>> windows; // by label
     std::map<std::string, TrayListener, std::less<>> trays; // by id
+    std::vector<std::function<void()>> teardown;
     bool stopped { false };
     int exit_code { 0 };
 
@@ -41,7 +43,7 @@ public:
     // UI thread.
     void handle_exit_request(std::optional<int> code);
     // Runs `task` now when on the UI thread, else queues it.
-    std::expected<void, std::string> run_on_ui(
+    [[nodiscard]] std::expected<void, std::string> run_on_ui(
         std::move_only_function<std::expected<void, std::string>()> task);
 };
 

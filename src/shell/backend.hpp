@@ -49,24 +49,24 @@ public:
 
     // UI thread. The core checks that the label is new and keeps the list of
     // windows; the implementation reports Destroyed through deliver_window_event.
-    virtual std::expected<void, std::string> create_window(WindowOptions const& options) = 0;
-    virtual std::expected<void, std::string> window_command(
+    [[nodiscard]] virtual std::expected<void, std::string> create_window(WindowOptions const& options) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> window_command(
         std::string const& label, WindowCommand const& command)
         = 0;
     // The answer must hold the type that WindowQuestion names.
-    virtual std::expected<WindowAnswer, std::string> window_question(
+    [[nodiscard]] virtual std::expected<WindowAnswer, std::string> window_question(
         std::string const& label, WindowQuestion question)
         = 0;
 
-    virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
-    virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
-    virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
+    [[nodiscard]] virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
+    [[nodiscard]] virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
+    [[nodiscard]] virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
 
-    virtual std::expected<void, std::string> create_tray(TrayOptions const& options) = 0;
-    virtual std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command)
+    [[nodiscard]] virtual std::expected<void, std::string> create_tray(TrayOptions const& options) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command)
         = 0;
 
-    virtual std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) = 0;
 };
 
 // Reports from the implementation, each on the UI thread. Exceptions of the

@@ -24,6 +24,6 @@ std::string shortcut_text(Shortcut const& shortcut);
 
 // Reads the form that shortcut_text writes; modifier names are matched
 // without regard to case and a letter key is made upper case.
-std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
+[[nodiscard]] std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
 } // namespace zelvo::shell

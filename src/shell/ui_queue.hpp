@@ -30,7 +30,7 @@ public:
     bool post(UiTask task);
 
     template<typename T>
-    std::expected<T, std::string> ask(std::move_only_function<std::expected<T, std::string>()> question)
+    [[nodiscard]] std::expected<T, std::string> ask(std::move_only_function<std::expected<T, std::string>()> question)
     {
         if (on_ui_thread())
             return guarded(question);
@@ -56,7 +56,7 @@ public:
 
 private:
     template<typename T>
-    static std::expected<T, std::string> guarded(
+    [[nodiscard]] static std::expected<T, std::string> guarded(
         std::move_only_function<std::expected<T, std::string>()>& question)
     {
         try {

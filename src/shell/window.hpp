@@ -180,78 +180,78 @@ public:
 
     std::string const& label() const { return m_label; }
 
-    std::expected<void, std::string> command(WindowCommand command) const;
-    std::expected<void, std::string> show() const { return command(cmd::Show {}); }
-    std::expected<void, std::string> hide() const { return command(cmd::Hide {}); }
-    std::expected<void, std::string> set_focus() const { return command(cmd::Focus {}); }
-    std::expected<void, std::string> unminimize() const { return command(cmd::Unminimize {}); }
-    std::expected<void, std::string> close() const { return command(cmd::Close {}); }
-    std::expected<void, std::string> destroy() const { return command(cmd::Destroy {}); }
-    std::expected<void, std::string> set_position(PhysicalPosition p) const
+    [[nodiscard]] std::expected<void, std::string> command(WindowCommand command) const;
+    [[nodiscard]] std::expected<void, std::string> show() const { return command(cmd::Show {}); }
+    [[nodiscard]] std::expected<void, std::string> hide() const { return command(cmd::Hide {}); }
+    [[nodiscard]] std::expected<void, std::string> set_focus() const { return command(cmd::Focus {}); }
+    [[nodiscard]] std::expected<void, std::string> unminimize() const { return command(cmd::Unminimize {}); }
+    [[nodiscard]] std::expected<void, std::string> close() const { return command(cmd::Close {}); }
+    [[nodiscard]] std::expected<void, std::string> destroy() const { return command(cmd::Destroy {}); }
+    [[nodiscard]] std::expected<void, std::string> set_position(PhysicalPosition p) const
     {
         return command(cmd::SetPosition { p });
     }
-    std::expected<void, std::string> set_size(PhysicalSize s) const { return command(cmd::SetSize { s }); }
-    std::expected<void, std::string> set_min_size(std::optional<PhysicalSize> s) const
+    [[nodiscard]] std::expected<void, std::string> set_size(PhysicalSize s) const { return command(cmd::SetSize { s }); }
+    [[nodiscard]] std::expected<void, std::string> set_min_size(std::optional<PhysicalSize> s) const
     {
         return command(cmd::SetMinSize { s });
     }
-    std::expected<void, std::string> set_always_on_top(bool on) const
+    [[nodiscard]] std::expected<void, std::string> set_always_on_top(bool on) const
     {
         return command(cmd::SetAlwaysOnTop { on });
     }
-    std::expected<void, std::string> set_skip_taskbar(bool skip) const
+    [[nodiscard]] std::expected<void, std::string> set_skip_taskbar(bool skip) const
     {
         return command(cmd::SetSkipTaskbar { skip });
     }
-    std::expected<void, std::string> set_resizable(bool on) const
+    [[nodiscard]] std::expected<void, std::string> set_resizable(bool on) const
     {
         return command(cmd::SetResizable { on });
     }
-    std::expected<void, std::string> set_ignore_cursor_events(bool ignore) const
+    [[nodiscard]] std::expected<void, std::string> set_ignore_cursor_events(bool ignore) const
     {
         return command(cmd::SetIgnoreCursorEvents { ignore });
     }
-    std::expected<void, std::string> set_content_protected(bool on) const
+    [[nodiscard]] std::expected<void, std::string> set_content_protected(bool on) const
     {
         return command(cmd::SetContentProtected { on });
     }
-    std::expected<void, std::string> set_theme(std::optional<Theme> theme) const
+    [[nodiscard]] std::expected<void, std::string> set_theme(std::optional<Theme> theme) const
     {
         return command(cmd::SetTheme { theme });
     }
-    std::expected<void, std::string> set_background_colour(std::optional<Rgba> c) const
+    [[nodiscard]] std::expected<void, std::string> set_background_colour(std::optional<Rgba> c) const
     {
         return command(cmd::SetBackgroundColour { c });
     }
-    std::expected<void, std::string> set_webview_background_colour(std::optional<Rgba> c) const
+    [[nodiscard]] std::expected<void, std::string> set_webview_background_colour(std::optional<Rgba> c) const
     {
         return command(cmd::SetWebviewBackgroundColour { c });
     }
-    std::expected<void, std::string> eval(std::string script) const
+    [[nodiscard]] std::expected<void, std::string> eval(std::string script) const
     {
         return command(cmd::EvalScript { std::move(script) });
     }
-    std::expected<void, std::string> emit(std::string event, nlohmann::json payload) const
+    [[nodiscard]] std::expected<void, std::string> emit(std::string event, nlohmann::json payload) const
     {
         return command(cmd::Emit { std::move(event), std::move(payload) });
     }
-    std::expected<void, std::string> popup_menu(Menu menu) const
+    [[nodiscard]] std::expected<void, std::string> popup_menu(Menu menu) const
     {
         return command(cmd::PopupMenu { std::move(menu) });
     }
 
-    std::expected<WindowAnswer, std::string> ask(WindowQuestion question) const;
-    std::expected<bool, std::string> is_visible() const;
-    std::expected<bool, std::string> is_focused() const;
-    std::expected<bool, std::string> is_minimized() const;
-    std::expected<PhysicalPosition, std::string> outer_position() const;
-    std::expected<PhysicalPosition, std::string> inner_position() const;
-    std::expected<PhysicalSize, std::string> outer_size() const;
-    std::expected<PhysicalSize, std::string> inner_size() const;
-    std::expected<double, std::string> scale_factor() const;
-    std::expected<std::string, std::string> url() const;
-    std::expected<Theme, std::string> theme() const;
+    [[nodiscard]] std::expected<WindowAnswer, std::string> ask(WindowQuestion question) const;
+    [[nodiscard]] std::expected<bool, std::string> is_visible() const;
+    [[nodiscard]] std::expected<bool, std::string> is_focused() const;
+    [[nodiscard]] std::expected<bool, std::string> is_minimized() const;
+    [[nodiscard]] std::expected<PhysicalPosition, std::string> outer_position() const;
+    [[nodiscard]] std::expected<PhysicalPosition, std::string> inner_position() const;
+    [[nodiscard]] std::expected<PhysicalSize, std::string> outer_size() const;
+    [[nodiscard]] std::expected<PhysicalSize, std::string> inner_size() const;
+    [[nodiscard]] std::expected<double, std::string> scale_factor() const;
+    [[nodiscard]] std::expected<std::string, std::string> url() const;
+    [[nodiscard]] std::expected<Theme, std::string> theme() const;
 
     // Replaces the window's event listener.
     void on_event(WindowListener listener) const;

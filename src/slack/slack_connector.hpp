@@ -20,7 +20,7 @@ public:
     std::string label() const override { return "Slack"; }
     bool is_ready() const override { return false; }
     nlohmann::json status() const override { return not_available_status(); }
-    std::expected<FetchOutcome, std::string> fetch() override;
+    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
     bool can_sign_in() const override { return true; }
     bool takes_changes() const override { return true; }
 

@@ -1,25 +1,17 @@
 #include "startup/handlers.hpp"
 
+#include "app/jobs.hpp"
+#include "app/page_commands.hpp"
 #include "avatar/menu_job.hpp"
 #include "os/log.hpp"
-#include "panel/page_commands.hpp"
 #include "panel/panel_window.hpp"
 #include "startup/setup.hpp"
-#include "startup/startup_job.hpp"
 
 namespace zelvo {
 
 bool invoke_handler(shell::App const& app, shell::PageCall& call)
 {
-    if (call.command == "avatar")
-        avatar_command(app, std::move(call));
-    else if (call.command == "bubble")
-        bubble_command(app, std::move(call));
-    else if (call.command == "panel")
-        panel_command(app, std::move(call));
-    else
-        return false;
-    return true;
+    return route_page_call(app, call);
 }
 
 void on_menu_event(shell::App const& app, std::string const& item_id)
@@ -38,9 +30,9 @@ void on_second_instance(shell::App const& app, std::vector<std::string> const&, 
     spawn_on_blocking_pool(app, show_panel_job);
 }
 
-std::expected<void, std::string> setup_hook(shell::App const& app)
+std::expected<void, std::string> setup_hook(shell::App const& app, SetupOptions const& options)
 {
-    if (auto set_up = setup_app(app); !set_up)
+    if (auto set_up = setup_app(app, options); !set_up)
         return set_up;
     if (!app.register_shortcut(panel_shortcut))
         diagnostic("Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead");

@@ -5,6 +5,7 @@
 // alone and hands the work on; none takes the shared lock.
 
 #include "shell/app.hpp"
+#include "startup/setup.hpp"
 
 #include <expected>
 #include <string>
@@ -15,8 +16,9 @@ namespace zelvo {
 // Ctrl+Alt+K, which toggles the panel. Not configurable.
 inline shell::Shortcut const panel_shortcut { .control = true, .alt = true, .key = "K" };
 
-// Takes the calls of the commands "avatar", "bubble" and "panel" (exact
-// names) and starts their command; answers false for every other name.
+// Takes the calls of the page commands the features registered ("avatar",
+// "bubble" and "panel", exact names) and starts their command; answers false
+// for every other name.
 bool invoke_handler(shell::App const& app, shell::PageCall& call);
 
 // Queues the menu item's command on the blocking pool.
@@ -32,6 +34,6 @@ void on_second_instance(
     shell::App const& app, std::vector<std::string> const& args, std::string const& working_dir);
 
 // The setup step, then the shortcut (a taken one only warns).
-std::expected<void, std::string> setup_hook(shell::App const& app);
+[[nodiscard]] std::expected<void, std::string> setup_hook(shell::App const& app, SetupOptions const& options = {});
 
 } // namespace zelvo

@@ -49,11 +49,12 @@ int64_t minus(int64_t now, int64_t span)
 
 } // namespace
 
-std::expected<Database, std::string> open_with_retries(fs::path const& data_folder, Sleep const& sleep)
+std::expected<Database, std::string> open_with_retries(
+    fs::path const& data_folder, Sleep const& sleep, DatabaseOptions const& options)
 {
     fs::path const database = data_folder / "zelvo.db";
     for (int attempt = 1;; ++attempt) {
-        auto opened = open_database(database);
+        auto opened = open_database(database, options);
         if (opened)
             return std::move(*opened);
         DbFailure const& failure = opened.error();
@@ -96,7 +97,7 @@ void apply_retention(Database& connection, int64_t now)
 std::expected<Store, std::string> open_data(fs::path const& data_folder, DataOptions const& options)
 {
     import_older_data(data_folder, options.older_database, options.import_busy_limit);
-    auto connection = open_with_retries(data_folder, options.sleep);
+    auto connection = open_with_retries(data_folder, options.sleep, options.database);
     if (!connection)
         return std::unexpected(connection.error());
 

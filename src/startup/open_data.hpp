@@ -4,6 +4,7 @@
 // (waiting while another program holds it, moving a damaged file aside), the
 // store loaded from it, and the rows past their keeping time deleted.
 
+#include "store/database.hpp"
 #include "store/store.hpp"
 
 #include <chrono>
@@ -20,8 +21,8 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 // Opens "zelvo.db" in the data folder, at most six times while it is busy
 // (sleeping 0.3 s more before each new try); a damaged file and its side files
 // are moved aside and a new database is opened. The error ends the start.
-std::expected<Database, std::string> open_with_retries(
-    std::filesystem::path const& data_folder, Sleep const& sleep);
+[[nodiscard]] std::expected<Database, std::string> open_with_retries(
+    std::filesystem::path const& data_folder, Sleep const& sleep, DatabaseOptions const& database = {});
 
 // Deletes ledger, signal and AI-run rows older than 90 days, filtered mail
 // older than 7 days and expired notices. Failures are ignored.
@@ -32,12 +33,13 @@ struct DataOptions {
     std::optional<std::filesystem::path> older_database;
     Sleep sleep;
     std::chrono::milliseconds import_busy_limit { std::chrono::seconds(30) };
+    DatabaseOptions database;
 };
 
 // Everything done with an existing data folder before the shared state is
 // built: the import, the open, the load, the retention deletes and the expiry
 // of stale suggestions.
-std::expected<Store, std::string> open_data(
+[[nodiscard]] std::expected<Store, std::string> open_data(
     std::filesystem::path const& data_folder, DataOptions const& options);
 
 } // namespace zelvo

@@ -69,7 +69,7 @@ std::shared_ptr<AppContext> generate_context_on_own_thread()
     return std::make_shared<AppContext>(std::move(*thread.context));
 }
 
-void configure_program(shell::AppBuilder& builder)
+void configure_program(shell::AppBuilder& builder, SetupOptions const& options)
 {
     auto context = generate_context_on_own_thread();
     builder.assets(context->bundle.assets)
@@ -79,9 +79,9 @@ void configure_program(shell::AppBuilder& builder)
         .on_shortcut(on_global_shortcut)
         .on_second_start(on_second_instance)
         .on_run_event(on_run_event)
-        .setup([context](shell::App const& app) {
-            app.manage(context);
-            return setup_hook(app);
+        .setup([context, options](shell::App const& app) {
+            (void)app.manage(context); // the setup step runs once
+            return setup_hook(app, options);
         });
 }
 

@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "startup/context.hpp"
+#include "startup/setup.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -25,16 +26,16 @@ std::shared_ptr<AppContext> generate_context_on_own_thread();
 // Installs the context's front end and access list, the page-command, menu,
 // shortcut, second-start and run handlers, and the setup step on the builder.
 // The setup step registers the context as application state.
-void configure_program(shell::AppBuilder& builder);
+void configure_program(shell::AppBuilder& builder, SetupOptions const& options = {});
 
 // Builds the application on a shell implementation with its services: the
 // program's handlers and setup step installed, the setup step run. The error
 // ends the start.
-std::expected<std::unique_ptr<shell::Application>, std::string> build_program(
+[[nodiscard]] std::expected<std::unique_ptr<shell::Application>, std::string> build_program(
     std::shared_ptr<shell::Backend> backend, shell::Services services);
 
 // The per-user data folder, the same for the desktop and the headless program
 // (created by the setup step).
-std::expected<std::filesystem::path, std::string> program_data_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> program_data_dir();
 
 } // namespace zelvo

@@ -1,6 +1,6 @@
 #include "startup/run_events.hpp"
 
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 namespace zelvo {
 

@@ -1,9 +1,10 @@
 #include "startup/startup_job.hpp"
 
+#include "app/jobs.hpp"
 #include "avatar/bird_window.hpp"
 #include "os/log.hpp"
 #include "panel/panel_window.hpp"
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 #include "text/utf8.hpp"
 
 #include <string>
@@ -40,11 +41,6 @@ std::string lossy_text(std::string_view bytes)
 
 } // namespace
 
-void spawn_on_blocking_pool(shell::App const& app, AppJob job)
-{
-    app.spawn_blocking([app, job = std::move(job)]() mutable { job(app); });
-}
-
 void queue_startup_job(shell::App const& app)
 {
     spawn_on_blocking_pool(app, startup_job);
@@ -52,16 +48,22 @@ void queue_startup_job(shell::App const& app)
 
 void startup_job(shell::App const& app)
 {
-    auto shared = shared_state(app).lock();
-    if (!shared->store.settings.profile.asked && bird_shown(*shared)) {
-        if (auto window = open_panel_window(app, *shared)) {
-            place_panel(app, *shared);
-            (void)window->show();
-            (void)window->set_focus();
+    std::string path;
+    std::string version;
+    {
+        auto shared = shared_state(app).lock();
+        if (!shared->store.settings.profile.asked && bird_shown(*shared)) {
+            if (auto window = open_panel_window(app, *shared)) {
+                place_panel(app, *shared);
+                (void)window->show(); // a window that cannot show itself stays hidden; the panel still exists
+                (void)window->set_focus(); // focus is a wish the window manager may refuse
+            }
         }
+        version = sqlite_version_of(shared->store.connection);
+        path = lossy_text(shared->store.database_path.native());
     }
-    std::string version = sqlite_version_of(shared->store.connection);
-    diagnostic("Zelvo: data in {} (SQLite {})", lossy_text(shared->store.database_path.native()), version);
+    // Written once the lock is free, so whoever reads this line knows the job is done with the state.
+    diagnostic("Zelvo: data in {} (SQLite {})", path, version);
 }
 
 } // namespace zelvo

@@ -9,6 +9,6 @@
 namespace zelvo {
 
 // An image file (the installed PNG icon) as straight RGBA pixels, row by row.
-std::expected<shell::Image, std::string> load_window_icon(std::filesystem::path const& file);
+[[nodiscard]] std::expected<shell::Image, std::string> load_window_icon(std::filesystem::path const& file);
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #include "store/database.hpp"
 
+#include "os/private_files.hpp"
 #include "store/schema.hpp"
 #include "text/utf8.hpp"
 
@@ -13,7 +14,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr int busy_timeout_ms = 3000;
 
 using Opened = std::expected<void, DbFailure>;
 
@@ -24,17 +24,14 @@ std::unexpected<DbFailure> failure(SqliteError const& error)
 
 // SQLite would create the file readable by everyone (less the umask); the side
 // files it makes later take the main file's mode, so setting it here covers all.
-void create_private_file(std::string const& path)
+void create_database_file(std::string const& path)
 {
     // A URI names its file only once SQLite has parsed it; ":memory:" and the
     // empty name are SQLite's own databases, never files.
     if (path.empty() || path == ":memory:" || path.starts_with("file:"))
         return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return; // already there, or SQLite will say why it cannot be created
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    // A failure means the file is already there, or SQLite will say why it cannot be created.
+    (void)create_new_private_file(path);
 }
 
 // The first column of the first row, when it is text.
@@ -73,9 +70,9 @@ Opened run(Database& database, std::string_view sql)
     return {};
 }
 
-Opened tune_and_check(Database& database)
+Opened tune_and_check(Database& database, std::chrono::milliseconds busy_timeout)
 {
-    if (auto set = database.set_busy_timeout(busy_timeout_ms); !set)
+    if (auto set = database.set_busy_timeout(static_cast<int>(busy_timeout.count())); !set)
         return failure(set.error());
     // The answer is the mode SQLite could use; a file that cannot have a log
     // simply goes on in it. A file that is no database fails here already.
@@ -145,7 +142,7 @@ Opened migrate(Database& database)
 
 } // namespace
 
-std::expected<Database, DbFailure> open_database(std::filesystem::path const& path)
+std::expected<Database, DbFailure> open_database(std::filesystem::path const& path, DatabaseOptions const& options)
 {
     std::string const& text = path.native();
     if (text.find('\0') != std::string::npos)
@@ -153,14 +150,14 @@ std::expected<Database, DbFailure> open_database(std::filesystem::path const& pa
     if (!is_valid_utf8(text))
         return failure(SqliteError { 0, "the database path is not valid UTF-8" });
 
-    create_private_file(text);
+    create_database_file(text);
     auto opened = Database::open(text, OpenMode::ReadWriteCreate);
     if (!opened)
         return failure(opened.error());
     // On every failure below, `database` closes the connection as it goes out
     // of scope, after the statements of the failed step are finalised.
     Database database = std::move(*opened);
-    if (auto ready = tune_and_check(database); !ready)
+    if (auto ready = tune_and_check(database, options.busy_timeout); !ready)
         return std::unexpected(ready.error());
     if (auto migrated = migrate(database); !migrated)
         return std::unexpected(migrated.error());

@@ -5,6 +5,7 @@
 
 #include "store/sqlite.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -22,9 +23,15 @@ struct DbFailure {
     std::string text;
 };
 
+struct DatabaseOptions {
+    // How long a statement waits for another program's lock before it is busy.
+    std::chrono::milliseconds busy_timeout { std::chrono::seconds(3) };
+};
+
 // Opens (creating when missing) the database at `path`, checks it, and brings
 // its schema up to date. The connection is closed again on any failure.
-std::expected<Database, DbFailure> open_database(std::filesystem::path const& path);
+[[nodiscard]] std::expected<Database, DbFailure> open_database(
+    std::filesystem::path const& path, DatabaseOptions const& options = {});
 
 DbFailure sqlite_error_text(SqliteError const& error);
 

@@ -38,25 +38,25 @@ std::string new_task_id();
 
 // Adds the task at the end of the working set and answers its index; saves only
 // when `save` is set.
-std::expected<std::size_t, std::string> add_task(
+[[nodiscard]] std::expected<std::size_t, std::string> add_task(
     Store& store, NewTask const& request, bool save, int64_t now);
-std::expected<void, std::string> rename_task(Store& store, std::string_view id, std::string_view title);
-std::expected<std::size_t, std::string> toggle_task_done(Store& store, std::string_view id, int64_t now);
-std::expected<std::size_t, std::string> reopen_task(Store& store, std::string_view id);
-std::expected<std::size_t, std::string> delete_task(Store& store, std::string_view id, int64_t now);
+[[nodiscard]] std::expected<void, std::string> rename_task(Store& store, std::string_view id, std::string_view title);
+[[nodiscard]] std::expected<std::size_t, std::string> toggle_task_done(Store& store, std::string_view id, int64_t now);
+[[nodiscard]] std::expected<std::size_t, std::string> reopen_task(Store& store, std::string_view id);
+[[nodiscard]] std::expected<std::size_t, std::string> delete_task(Store& store, std::string_view id, int64_t now);
 // The ids taken out of the trash: the task, its sub-items deleted with it, and a
 // deleted parent.
-std::expected<std::vector<std::string>, std::string> restore_task(Store& store, std::string_view id);
-std::expected<void, std::string> nest_task(Store& store, std::string_view id, std::string_view parent_id);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> restore_task(Store& store, std::string_view id);
+[[nodiscard]] std::expected<void, std::string> nest_task(Store& store, std::string_view id, std::string_view parent_id);
 // Places the task before the sibling `before_id`, or last, and numbers the
 // siblings 1 to n.
-std::expected<void, std::string> move_task(
+[[nodiscard]] std::expected<void, std::string> move_task(
     Store& store, std::string_view id, std::optional<std::string_view> before_id);
 // Answers the group the task had before.
-std::expected<std::string, std::string> set_task_group(
+[[nodiscard]] std::expected<std::string, std::string> set_task_group(
     Store& store, std::string_view id, std::string_view group);
 // `at` in Unix milliseconds, within [now - 60 s, now + 366 days]; absent clears it.
-std::expected<void, std::string> set_task_reminder(
+[[nodiscard]] std::expected<void, std::string> set_task_reminder(
     Store& store, std::string_view id, std::optional<double> at, int64_t now);
 // Only "maybe-done" is a hint; answers whether the task changed. Never saves.
 bool set_task_hint(std::vector<Task>& tasks, std::size_t index, std::optional<std::string_view> hint);

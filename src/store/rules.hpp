@@ -26,7 +26,7 @@ std::optional<nlohmann::json> rule_row_to_json(Statement const& row);
 
 // The id of the new rule, or of the identical rule it resumed. Errors:
 // "Unknown kind of rule", "A rule needs words", or the database's own text.
-std::expected<int64_t, std::string> add_rule(
+[[nodiscard]] std::expected<int64_t, std::string> add_rule(
     Database& database, std::string_view kind, std::string_view value, std::string_view text);
 
 void delete_rule(Database& database, int64_t id);

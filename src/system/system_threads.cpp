@@ -1,32 +1,25 @@
 #include "system/system_threads.hpp"
 
-#include "os/packaging.hpp"
-#include "startup/threads.hpp"
+#include "app/service_threads.hpp"
 
 #include <chrono>
-#include <thread>
 
 namespace zelvo {
 
-void fullscreen_watch(std::filesystem::path, shell::App) { }
+void fullscreen_watch(std::filesystem::path, shell::App, std::stop_token) { }
 
-void startup_task_get(shell::App) { }
+void startup_task_get(shell::App, std::stop_token) { }
 
-void start_updater_thread(shell::App const&)
+void updater_loop(shell::App, std::stop_token stop)
 {
-    if (is_packaged_install())
+    if (!pause_unless_stopped(stop, std::chrono::seconds(120)))
         return;
-    spawn_thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(120));
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(24));
-    });
+    while (pause_unless_stopped(stop, std::chrono::hours(24))) { }
 }
 
-void reminder_loop(shell::App)
+void reminder_loop(shell::App, std::stop_token stop)
 {
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+    while (pause_unless_stopped(stop, std::chrono::seconds(60))) { }
 }
 
 } // namespace zelvo

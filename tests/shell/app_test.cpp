@@ -1,3 +1,4 @@
+#include "app/windows.hpp"
 #include "os/log.hpp"
 #include "shell/backend.hpp"
 #include "shell/shell_support.hpp"
@@ -141,6 +142,7 @@ TEST(Windows, AFailedBuildLeavesNoWindow)
 TEST(PageCalls, TheHandlerAnswersFromAJob)
 {
     AppBuilder builder;
+    builder.access_list(zelvo::zelvo_access_list());
     builder.on_page_call([](App const& app, PageCall& call) {
         if (call.command != "panel")
             return false;

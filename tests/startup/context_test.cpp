@@ -1,4 +1,5 @@
 #include "os/glib_handles.hpp"
+#include "app/windows.hpp"
 #include "startup/context.hpp"
 #include "support/temp_folder.hpp"
 
@@ -40,7 +41,7 @@ TEST(Context, CarriesTheProgramsIdentity)
     ASSERT_LE(context.config.updater.endpoints.size(), 1u);
     for (auto const& endpoint : context.config.updater.endpoints)
         EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
-    EXPECT_EQ(context.access_list, shell::zelvo_access_list());
+    EXPECT_EQ(context.access_list, zelvo_access_list());
     EXPECT_FALSE(context.default_window_icon);
 }
 

@@ -1,6 +1,10 @@
 // The pieces of the start in one process: the shared lock, the older data's
 // import, the open's retries, the token vault and the handlers.
 
+#include "app/mood.hpp"
+#include "app/service_threads.hpp"
+#include "app/shared.hpp"
+#include "avatar/bird_state.hpp"
 #include "hub/hub.hpp"
 #include "hub/token_vault.hpp"
 #include "jira/jira_connector.hpp"
@@ -12,9 +16,9 @@
 #include "startup/open_data.hpp"
 #include "startup/program.hpp"
 #include "startup/run_events.hpp"
-#include "startup/shared.hpp"
 #include "startup/startup_support.hpp"
 #include "store/database.hpp"
+#include "system/system_state.hpp"
 
 #include <cstdlib>
 #include <future>
@@ -90,13 +94,16 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         Store store;
         store.tasks = c.tasks;
         store.deliverables_pending = c.pending;
-        Shared shared = build_shared(std::move(store), 1234);
-        EXPECT_EQ(shared.all_done, c.all_done);
-        EXPECT_EQ(shared.deliverables, c.pending);
-        EXPECT_EQ(shared.round_started_at, 1234);
-        EXPECT_TRUE(shared.click_through);
-        EXPECT_EQ(shared.fullscreen.kind, 0);
-        EXPECT_TRUE(shared.focus.is_null());
+        Shared shared(std::move(store));
+        ASSERT_TRUE(shared.add_part(mood_from(shared.store)));
+        ASSERT_TRUE(shared.add_part(BirdState {}));
+        ASSERT_TRUE(shared.add_part(system_state_at(1234)));
+        EXPECT_EQ(shared.part<Mood>().all_done, c.all_done);
+        EXPECT_EQ(shared.part<Mood>().deliverables, c.pending);
+        EXPECT_EQ(shared.part<SystemState>().round_started_at, 1234);
+        EXPECT_TRUE(shared.part<BirdState>().click_through);
+        EXPECT_EQ(shared.part<SystemState>().fullscreen.kind, 0);
+        EXPECT_TRUE(shared.part<SystemState>().focus.is_null());
     }
 }
 
@@ -138,7 +145,7 @@ TEST(RunEvents, TheExitSaveNeverWaitsForTheSharedLock)
 
     HeadlessApp headless;
     save_shared(headless.app()); // nothing registered: nothing happens
-    headless.app().manage(std::make_shared<SharedCell>(build_shared(std::move(store), 0)));
+    headless.app().manage(std::make_shared<SharedCell>(Shared(std::move(store))));
     Database look = connect(folders.database());
     auto saved = [&] { return count_of(look, "SELECT count(*) FROM meta WHERE key = 'schema'") == 1; };
 
@@ -206,11 +213,14 @@ TEST(OpenData, ABusyDatabaseIsTriedAgainAfterLongerAndLongerPauses)
     exec(holder, "BEGIN EXCLUSIVE");
 
     std::vector<int64_t> pauses;
-    auto opened = open_with_retries(folders.data_folder(), [&](std::chrono::milliseconds pause) {
-        pauses.push_back(pause.count());
-        if (pauses.size() == 2)
-            exec(holder, "ROLLBACK");
-    });
+    auto opened = open_with_retries(
+        folders.data_folder(),
+        [&](std::chrono::milliseconds pause) {
+            pauses.push_back(pause.count());
+            if (pauses.size() == 2)
+                exec(holder, "ROLLBACK");
+        },
+        { .busy_timeout = std::chrono::milliseconds(50) });
     EXPECT_TRUE(opened) << opened.error();
     EXPECT_EQ(pauses, (std::vector<int64_t> { 300, 600 }));
 }
@@ -310,6 +320,26 @@ TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
     EXPECT_EQ(std::count(got.begin(), got.end(),
                   "Zelvo: Ctrl+Alt+K is taken by another app; use the bird or the tray instead"),
         1);
+}
+
+std::size_t threads_in_process()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The service threads sleep for seconds between beats; the application's end
+// must stop and join them all, with the pool, rather than leave them behind.
+TEST_F(InProcessStart, NoThreadOutlivesTheApplication)
+{
+    std::size_t const before = threads_in_process();
+    {
+        auto application = build(folders.data_folder());
+        ASSERT_TRUE(application) << application.error();
+        EXPECT_GE(running_service_threads(), 7u);
+        EXPECT_GT(threads_in_process(), before);
+    }
+    EXPECT_EQ(running_service_threads(), 0u);
+    EXPECT_EQ(threads_in_process(), before);
 }
 
 TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase)

@@ -237,7 +237,8 @@ TEST(Start, ADatabaseHeldByAnotherProgramEndsTheStartAfterTheRetries)
     Database holder = connect(folders.database());
     exec(holder, "BEGIN EXCLUSIVE");
 
-    HeadlessChild child(folders);
+    // The retries and their pauses stay; only each try's wait for the lock is shortened.
+    HeadlessChild child(folders, { "--database-busy-ms", "50" });
     EXPECT_EQ(child.wait_exit(std::chrono::seconds(120)), 1);
     EXPECT_EQ(child.error_lines(),
         std::vector<std::string> {
@@ -380,7 +381,11 @@ TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)
 {
     StartupFolders folders;
     seed_database(folders.database(), asked_settings());
-    HeadlessChild child(folders);
+    // The program's clock moves only when told to, so the toggle guard is passed without waiting.
+    auto const start_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    HeadlessChild child(folders, { "--manual-clock", std::to_string(start_ms) });
     ASSERT_TRUE(child.wait_started());
     EXPECT_FALSE(state_of(child)["windows"].contains("panel"));
 
@@ -405,7 +410,7 @@ TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)
     EXPECT_TRUE(settle(false));
 
     // Past the guard against a toggle right after a hide.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_TRUE(child.request({ { "op", "clock" }, { "advance", 350 } })["ok"]);
     EXPECT_TRUE(click_tray(child, "right"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(panel_visible());

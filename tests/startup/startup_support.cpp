@@ -167,13 +167,9 @@ bool HeadlessChild::wait_ready()
 
 bool HeadlessChild::wait_started()
 {
-    if (!wait_ready() || !wait_data_line())
-        return false;
-    // The start-up job writes the data line just before it lets go of the
-    // shared state; an exit in between rightly skips its save, so tests that
-    // end the program give the job a moment to finish.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return true;
+    // The start-up job writes the data line once it has let go of the shared
+    // state, so an exit after it finds the state free and saves.
+    return wait_ready() && wait_data_line();
 }
 
 std::optional<std::string> HeadlessChild::wait_data_line()

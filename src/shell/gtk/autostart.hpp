@@ -13,16 +13,16 @@
 
 namespace zelvo::shell::gtk {
 
-std::expected<std::filesystem::path, std::string> autostart_entry_path(EnvLookup const& env = process_env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path(EnvLookup const& env = process_env);
 
 // The whole entry for the program file.
 std::string autostart_entry(std::filesystem::path const& program);
 
 // Writes the entry (through a side file) or removes it.
-std::expected<void, std::string> set_autostart(
+[[nodiscard]] std::expected<void, std::string> set_autostart(
     std::filesystem::path const& entry, std::filesystem::path const& program, bool on);
 
 // On when the entry exists and neither hides nor disables itself.
-std::expected<bool, std::string> autostart_enabled(std::filesystem::path const& entry);
+[[nodiscard]] std::expected<bool, std::string> autostart_enabled(std::filesystem::path const& entry);
 
 } // namespace zelvo::shell::gtk

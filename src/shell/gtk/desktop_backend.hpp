@@ -22,7 +22,7 @@ namespace zelvo::shell::gtk {
 // Opens the X display (GDK's X11 backend forced) and the web context; the
 // calling thread becomes the UI thread. With a listener, second starts are
 // reported to the application.
-std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(
+[[nodiscard]] std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(
     std::optional<InstanceListener> instance = std::nullopt);
 
 } // namespace zelvo::shell::gtk

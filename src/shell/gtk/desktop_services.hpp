@@ -14,6 +14,6 @@ namespace zelvo::shell::gtk {
 Services desktop_services();
 
 // Hands an https link to the desktop's default handler.
-std::expected<void, std::string> open_with_desktop(std::string const& url);
+[[nodiscard]] std::expected<void, std::string> open_with_desktop(std::string const& url);
 
 } // namespace zelvo::shell::gtk

@@ -13,8 +13,8 @@
 namespace zelvo::shell::gtk {
 
 // In GDK's order. A display's name is its output's ("HDMI-1") as X11 reports it.
-std::expected<std::vector<Monitor>, std::string> list_monitors();
-std::expected<std::optional<Monitor>, std::string> primary_monitor();
-std::expected<CursorPosition, std::string> cursor_position();
+[[nodiscard]] std::expected<std::vector<Monitor>, std::string> list_monitors();
+[[nodiscard]] std::expected<std::optional<Monitor>, std::string> primary_monitor();
+[[nodiscard]] std::expected<CursorPosition, std::string> cursor_position();
 
 } // namespace zelvo::shell::gtk

@@ -13,7 +13,7 @@
 namespace zelvo::shell::gtk {
 
 // "<Ctrl><Alt>k" for Ctrl+Alt+K; fails for a key X11 does not know.
-std::expected<std::string, std::string> keybinder_accelerator(Shortcut const& shortcut);
+[[nodiscard]] std::expected<std::string, std::string> keybinder_accelerator(Shortcut const& shortcut);
 
 class GlobalShortcuts {
 public:
@@ -23,7 +23,7 @@ public:
     GlobalShortcuts& operator=(GlobalShortcuts const&) = delete;
 
     // Fails when another program holds the key.
-    std::expected<void, std::string> add(Shortcut const& shortcut, std::function<void()> pressed);
+    [[nodiscard]] std::expected<void, std::string> add(Shortcut const& shortcut, std::function<void()> pressed);
 
 private:
     struct Binding {

@@ -1,5 +1,7 @@
 #include "shell/gtk/script_reply.hpp"
 
+#include "os/glib_handles.hpp"
+
 #include <memory>
 #include <string>
 
@@ -64,9 +66,8 @@ void ScriptReply::send(PageAnswer answer)
     if (answer) {
         std::string text
             = without_nul(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        JSCValue* value = jsc_value_new_string(m_context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
     } else {
         webkit_script_message_reply_return_error_message(reply, without_nul(answer.error()).c_str());
     }

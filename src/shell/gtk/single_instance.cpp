@@ -1,5 +1,6 @@
 #include "shell/gtk/single_instance.hpp"
 
+#include "os/glib_handles.hpp"
 #include "os/log.hpp"
 
 #include <cerrno>
@@ -219,10 +220,8 @@ gboolean SecondStartService::on_incoming(
 {
     auto* self = static_cast<SecondStartService*>(data);
     GSocket* socket = g_socket_connection_get_socket(connection);
-    GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
-    bool same_user = credentials && g_credentials_get_unix_user(credentials, nullptr) == ::getuid();
-    if (credentials)
-        g_object_unref(credentials);
+    GObjectPtr<GCredentials> credentials(g_socket_get_credentials(socket, nullptr));
+    bool same_user = credentials && g_credentials_get_unix_user(credentials.get(), nullptr) == ::getuid();
     if (!same_user)
         return TRUE; // dropped: the connection closes when GIO lets go of it
     self->read_from(connection);

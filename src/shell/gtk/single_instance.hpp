@@ -32,10 +32,10 @@ using InstanceClaim = std::variant<InstanceListener, HandedOver>;
 
 // $XDG_RUNTIME_DIR/<app_id>.instance when that variable is absolute, else the
 // same name in a private folder /tmp/<app_id>-<uid>.
-std::expected<std::filesystem::path, std::string> instance_socket_path(
+[[nodiscard]] std::expected<std::filesystem::path, std::string> instance_socket_path(
     std::string_view app_id, EnvLookup const& env = process_env);
 
-std::expected<InstanceClaim, std::string> claim_instance(std::filesystem::path const& socket_path,
+[[nodiscard]] std::expected<InstanceClaim, std::string> claim_instance(std::filesystem::path const& socket_path,
     std::vector<std::string> const& args, std::string const& working_dir);
 
 using SecondStart = std::function<void(std::vector<std::string> args, std::string working_dir)>;

@@ -2,7 +2,7 @@
 
 #include "os/glib_handles.hpp"
 #include "os/log.hpp"
-#include "shell/gtk/overloaded.hpp"
+#include "shell/overloaded.hpp"
 
 #include <fmt/core.h>
 #include <libayatana-appindicator/app-indicator.h>

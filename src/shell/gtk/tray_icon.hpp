@@ -26,13 +26,13 @@ class TrayIcon {
 public:
     using Activated = std::function<void()>;
 
-    static std::expected<std::unique_ptr<TrayIcon>, std::string> create(
+    [[nodiscard]] static std::expected<std::unique_ptr<TrayIcon>, std::string> create(
         TrayOptions const& options, MenuChoice choice, Activated activated);
     ~TrayIcon();
     TrayIcon(TrayIcon const&) = delete;
     TrayIcon& operator=(TrayIcon const&) = delete;
 
-    std::expected<void, std::string> command(TrayCommand const& command);
+    [[nodiscard]] std::expected<void, std::string> command(TrayCommand const& command);
 
     // Whether a StatusNotifier host shows the icon now.
     bool shown() const;
@@ -42,7 +42,7 @@ private:
     struct Connecting;
 
     TrayIcon(MenuChoice choice, Activated activated);
-    std::expected<void, std::string> set_icon(Image const& icon);
+    [[nodiscard]] std::expected<void, std::string> set_icon(Image const& icon);
     void set_menu(Menu const& menu);
     void set_title(std::string const& title);
     void on_bus(GDBusConnection* bus, GError const* error);

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_context.hpp"
 
+#include "os/glib_handles.hpp"
 #include "shell/access.hpp"
 #include "shell/gtk/page_policy.hpp"
 
@@ -69,11 +70,12 @@ void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
     }
     std::string policy = response_policy(served->mime, served->bytes);
     auto* body = new std::string(std::move(served->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response
-        = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> owned_response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    WebKitURISchemeResponse* response = owned_response.get();
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, served->mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -83,9 +85,6 @@ void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
     // The response takes the headers over.
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data)

@@ -1,8 +1,9 @@
 #include "shell/gtk/web_window.hpp"
 
+#include "os/glib_handles.hpp"
 #include "shell/access.hpp"
-#include "shell/gtk/overloaded.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/overloaded.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -689,10 +690,8 @@ gboolean WebWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer d
     GdkWindow* window = gtk_widget_get_window(view);
     if (!window)
         return FALSE;
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), cursor_name(*edge));
-    gdk_window_set_cursor(window, cursor);
-    if (cursor)
-        g_object_unref(cursor);
+    GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gdk_window_get_display(window), cursor_name(*edge)));
+    gdk_window_set_cursor(window, cursor.get());
     return FALSE;
 }
 
@@ -753,9 +752,8 @@ gboolean WebWindow::on_drag(
     if (self->m_press_time != 0)
         gtk_window_begin_move_drag(GTK_WINDOW(self->m_window), GDK_BUTTON_PRIMARY,
             static_cast<gint>(self->m_press_x), static_cast<gint>(self->m_press_y), self->m_press_time);
-    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, nothing);
-    g_object_unref(nothing);
+    GObjectPtr<JSCValue> nothing(jsc_value_new_null(jsc_value_get_context(value)));
+    webkit_script_message_reply_return_value(reply, nothing.get());
     return TRUE;
 }
 

@@ -35,7 +35,7 @@ struct WindowReports {
 class WebWindow {
 public:
     // `related`: a live view whose web process the new one shares, or null.
-    static std::expected<std::unique_ptr<WebWindow>, std::string> create(
+    [[nodiscard]] static std::expected<std::unique_ptr<WebWindow>, std::string> create(
         WebContext& web, WebKitWebView* related, WindowOptions const& options, WindowReports reports);
     // Destroys the GTK window without reporting anything.
     ~WebWindow();
@@ -46,8 +46,8 @@ public:
     WebWindow(WebWindow const&) = delete;
     WebWindow& operator=(WebWindow const&) = delete;
 
-    std::expected<void, std::string> command(WindowCommand const& command);
-    std::expected<WindowAnswer, std::string> question(WindowQuestion question);
+    [[nodiscard]] std::expected<void, std::string> command(WindowCommand const& command);
+    [[nodiscard]] std::expected<WindowAnswer, std::string> question(WindowQuestion question);
 
     WebKitWebView* view() const { return m_view; }
     bool allows_download(std::string_view url) const;

@@ -201,21 +201,21 @@ struct Driver {
     }
 };
 
-std::optional<int64_t> clock_start(int argc, char** argv)
+} // namespace
+
+std::optional<int64_t> integer_option(int argc, char** argv, std::string_view name)
 {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) != "--manual-clock")
+        if (std::string_view(argv[i]) != name)
             continue;
         std::string_view value(argv[i + 1]);
-        int64_t ms = 0;
-        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        int64_t number = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
         if (error == std::errc() && end == value.data() + value.size())
-            return ms;
+            return number;
     }
     return std::nullopt;
 }
-
-} // namespace
 
 namespace {
 
@@ -223,7 +223,7 @@ int drive(int argc, char** argv, HeadlessProgram const& program)
 {
     static Output out;
     auto shell = std::make_shared<HeadlessShell>();
-    auto start = clock_start(argc, argv);
+    auto start = integer_option(argc, argv, "--manual-clock");
     if (start) {
         shell->clock().set_now_ms(*start);
         set_clock(&shell->clock());

@@ -7,8 +7,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelvo::shell {
 
@@ -18,6 +21,10 @@ struct HeadlessProgram {
     // The per-user data folder, as the desktop program finds it.
     std::function<std::expected<std::filesystem::path, std::string>()> data_dir;
 };
+
+// The number after the first `name` among the arguments that is followed by
+// one; none when there is no such number.
+std::optional<int64_t> integer_option(int argc, char** argv, std::string_view name);
 
 // Runs until an exit goes through and gives its code. Threads are still
 // running then: the caller ends the process at once (_Exit).

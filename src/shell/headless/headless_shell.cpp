@@ -3,6 +3,7 @@
 #include "os/log.hpp"
 #include "shell/access.hpp"
 #include "shell/headless/protocol.hpp"
+#include "shell/overloaded.hpp"
 
 #include <cmath>
 #include <fmt/core.h>
@@ -218,46 +219,44 @@ std::expected<void, std::string> HeadlessShell::window_command(
     std::lock_guard lock(m_mutex);
     HeadlessWindow& window = m_windows.at(label);
     std::visit(
-        [&](auto const& c) {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, cmd::Show>) {
+        Overloaded {
+            [&](cmd::Show const&) {
                 window.visible = true;
                 window.minimized = false;
-            } else if constexpr (std::is_same_v<C, cmd::Hide>) {
+            },
+            [&](cmd::Hide const&) {
                 window.visible = false;
                 window.focused = false;
-            } else if constexpr (std::is_same_v<C, cmd::Focus>) {
+            },
+            [&](cmd::Focus const&) {
                 if (window.visible && window.options.focusable) {
                     for (auto& [other_label, other] : m_windows)
                         other.focused = false;
                     window.focused = true;
                 }
-            } else if constexpr (std::is_same_v<C, cmd::Unminimize>) {
-                window.minimized = false;
-            } else if constexpr (std::is_same_v<C, cmd::SetPosition>) {
-                window.position = c.position;
-            } else if constexpr (std::is_same_v<C, cmd::SetSize>) {
-                window.size = c.size;
-            } else if constexpr (std::is_same_v<C, cmd::SetMinSize>) {
-                window.min_size = c.size;
-            } else if constexpr (std::is_same_v<C, cmd::SetAlwaysOnTop>) {
-                window.always_on_top = c.on;
-            } else if constexpr (std::is_same_v<C, cmd::SetSkipTaskbar>) {
-                window.skip_taskbar = c.skip;
-            } else if constexpr (std::is_same_v<C, cmd::SetResizable>) {
-                window.resizable = c.on;
-            } else if constexpr (std::is_same_v<C, cmd::SetIgnoreCursorEvents>) {
-                window.ignore_cursor_events = c.ignore;
-            } else if constexpr (std::is_same_v<C, cmd::SetContentProtected>) {
-                window.content_protected = c.on;
-            } else if constexpr (std::is_same_v<C, cmd::SetTheme>) {
+            },
+            [&](cmd::Unminimize const&) { window.minimized = false; },
+            // Closing and destroying were carried out above, without the lock.
+            [](cmd::Close const&) { },
+            [](cmd::Destroy const&) { },
+            [&](cmd::SetPosition const& c) { window.position = c.position; },
+            [&](cmd::SetSize const& c) { window.size = c.size; },
+            [&](cmd::SetMinSize const& c) { window.min_size = c.size; },
+            [&](cmd::SetAlwaysOnTop const& c) { window.always_on_top = c.on; },
+            [&](cmd::SetSkipTaskbar const& c) { window.skip_taskbar = c.skip; },
+            [&](cmd::SetResizable const& c) { window.resizable = c.on; },
+            [&](cmd::SetIgnoreCursorEvents const& c) { window.ignore_cursor_events = c.ignore; },
+            [&](cmd::SetContentProtected const& c) { window.content_protected = c.on; },
+            [&](cmd::SetTheme const& c) {
                 window.theme_setting = c.theme;
                 window.theme = c.theme.value_or(m_system_theme);
-            } else if constexpr (std::is_same_v<C, cmd::SetBackgroundColour>) {
-                window.background_colour = c.colour;
-            } else if constexpr (std::is_same_v<C, cmd::SetWebviewBackgroundColour>) {
-                window.webview_background_colour = c.colour;
-            }
+            },
+            [&](cmd::SetBackgroundColour const& c) { window.background_colour = c.colour; },
+            [&](cmd::SetWebviewBackgroundColour const& c) { window.webview_background_colour = c.colour; },
+            // No page runs here: scripts, events and menus are only recorded.
+            [](cmd::EvalScript const&) { },
+            [](cmd::Emit const&) { },
+            [](cmd::PopupMenu const&) { },
         },
         command);
     return {};

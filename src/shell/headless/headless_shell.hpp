@@ -64,17 +64,17 @@ public:
     std::thread::id ui_thread() const override;
     void run() override;
     void stop() override;
-    std::expected<void, std::string> create_window(WindowOptions const& options) override;
-    std::expected<void, std::string> window_command(
+    [[nodiscard]] std::expected<void, std::string> create_window(WindowOptions const& options) override;
+    [[nodiscard]] std::expected<void, std::string> window_command(
         std::string const& label, WindowCommand const& command) override;
-    std::expected<WindowAnswer, std::string> window_question(
+    [[nodiscard]] std::expected<WindowAnswer, std::string> window_question(
         std::string const& label, WindowQuestion question) override;
-    std::expected<std::vector<Monitor>, std::string> monitors() override;
-    std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
-    std::expected<CursorPosition, std::string> cursor_position() override;
-    std::expected<void, std::string> create_tray(TrayOptions const& options) override;
-    std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command) override;
-    std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) override;
+    [[nodiscard]] std::expected<std::vector<Monitor>, std::string> monitors() override;
+    [[nodiscard]] std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+    [[nodiscard]] std::expected<CursorPosition, std::string> cursor_position() override;
+    [[nodiscard]] std::expected<void, std::string> create_tray(TrayOptions const& options) override;
+    [[nodiscard]] std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command) override;
+    [[nodiscard]] std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) override;
 
     // Start at login and the link opener, kept here and logged.
     Services services();
@@ -97,12 +97,12 @@ public:
     // carried out on the UI thread and returns when it has been.
     // For CloseRequested: whether the listener cancelled the close. A window
     // that was not cancelled closes.
-    std::expected<bool, std::string> send_window_event(std::string const& label, WindowEvent event);
-    std::expected<void, std::string> send_tray_event(std::string const& id, TrayEvent event);
-    std::expected<void, std::string> choose_menu_item(std::string const& item_id);
+    [[nodiscard]] std::expected<bool, std::string> send_window_event(std::string const& label, WindowEvent event);
+    [[nodiscard]] std::expected<void, std::string> send_tray_event(std::string const& id, TrayEvent event);
+    [[nodiscard]] std::expected<void, std::string> choose_menu_item(std::string const& item_id);
     // Only a registered shortcut reaches the application.
-    std::expected<void, std::string> press_shortcut(Shortcut const& shortcut, ShortcutState state);
-    std::expected<void, std::string> second_start(std::vector<std::string> args, std::string working_dir);
+    [[nodiscard]] std::expected<void, std::string> press_shortcut(Shortcut const& shortcut, ShortcutState state);
+    [[nodiscard]] std::expected<void, std::string> second_start(std::vector<std::string> args, std::string working_dir);
     // A page's call; `on_answer` runs on the UI thread once the answer exists.
     void page_call(std::string window, std::string url, std::string command, nlohmann::json args,
         std::function<void(PageAnswer)> on_answer);
@@ -130,7 +130,7 @@ private:
     void record(nlohmann::json entry);
     std::optional<std::string> failure(std::string const& what, std::string const& label) const;
     void close_window(std::string const& label, bool ask_listener);
-    std::expected<void, std::string> on_ui(std::move_only_function<std::expected<void, std::string>()> task);
+    [[nodiscard]] std::expected<void, std::string> on_ui(std::move_only_function<std::expected<void, std::string>()> task);
 
     mutable std::mutex m_mutex; // the desktop's state
     std::condition_variable m_wake_cv;

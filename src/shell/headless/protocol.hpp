@@ -20,8 +20,8 @@ nlohmann::json monitor_json(Monitor const& monitor);
 nlohmann::json command_json(std::string const& label, WindowCommand const& command);
 nlohmann::json tray_command_json(std::string const& id, TrayCommand const& command);
 
-std::expected<Monitor, std::string> monitor_from_json(nlohmann::json const& value);
-std::expected<WindowEvent, std::string> window_event_from_json(nlohmann::json const& value);
-std::expected<TrayEvent, std::string> tray_event_from_json(nlohmann::json const& value);
+[[nodiscard]] std::expected<Monitor, std::string> monitor_from_json(nlohmann::json const& value);
+[[nodiscard]] std::expected<WindowEvent, std::string> window_event_from_json(nlohmann::json const& value);
+[[nodiscard]] std::expected<TrayEvent, std::string> tray_event_from_json(nlohmann::json const& value);
 
 } // namespace zelvo::shell

@@ -1,63 +1,65 @@
 #pragma once
 
-// The application's one shared state: the store and the run-time state of the
-// panel, the bird, the bubble and the reminders, behind one mutex. Every
+// The application's one shared state: the store and each feature's run-time
+// part (the panel's, the bird's, the reminders'), behind one mutex. Every
 // command, job and thread takes the lock for each step of its work and lets
-// it go before it sleeps, waits for a child or goes to the network.
+// it go before it sleeps, waits for a child or goes to the network. A feature
+// defines its own part and adds it when it installs itself; this header knows
+// no feature.
 
-#include "avatar/avatar_drag.hpp"
 #include "shell/app.hpp"
 #include "store/store.hpp"
-#include "system/fullscreen_report.hpp"
 
 #include <atomic>
-#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace zelvo {
 
 struct Shared {
     Store store;
 
-    std::optional<int64_t> mic_busy_at;
-    std::optional<AvatarDrag> avatar_drag;
-    // `panel:command` payloads waiting until the panel page listens.
-    std::vector<nlohmann::json> panel_commands;
-    std::string bubble_title;
-    uint64_t bubble_token { 0 };
-    bool bubble_ready { false };
-    bool bubble_waiting { false };
-    std::optional<std::string> last_line;
-    int64_t round_started_at { 0 };
-    int64_t announced_at { 0 };
-    nlohmann::json focus; // a Focus object, or null
-    int64_t hidden_until { 0 };
-    int64_t panel_hidden_at { 0 };
-    uint64_t panel_token { 0 };
-    uint64_t panel_geometry_token { 0 };
-    uint64_t encourage_count { 0 };
-    std::optional<std::pair<uint32_t, uint32_t>> panel_size_applied; // width, height
-    FullscreenReport fullscreen;
-    bool asleep { false };
-    bool fetching { false };
-    bool deliverables { false };
-    bool all_done { false };
-    bool covered { false };
-    bool locked { false };
-    bool click_through { true };
-    bool panel_listening { false };
-};
+    Shared() = default;
+    explicit Shared(Store loaded)
+        : store(std::move(loaded))
+    {
+    }
+    Shared(Shared&&) = default;
+    Shared& operator=(Shared&&) = default;
+    Shared(Shared const&) = delete;
+    Shared& operator=(Shared const&) = delete;
 
-// The shared state around a loaded store: the mood seeds come from the store
-// (all-done when no task is open, deliverables when a preview waits) and the
-// reminder round starts now.
-Shared build_shared(Store store, int64_t now);
+    // Adds a feature's part; false, and `value` dropped, when one of its type is there.
+    template<typename Part> bool add_part(Part value)
+    {
+        return m_parts
+            .try_emplace(std::type_index(typeid(Part)), std::make_shared<Part>(std::move(value)))
+            .second;
+    }
+    template<typename Part> Part* try_part() { return static_cast<Part*>(find_part(typeid(Part))); }
+    template<typename Part> Part const* try_part() const
+    {
+        return static_cast<Part const*>(find_part(typeid(Part)));
+    }
+    // A part its feature never added is a programming error: the process stops.
+    template<typename Part> Part& part() { return *static_cast<Part*>(part_or_stop(typeid(Part))); }
+    template<typename Part> Part const& part() const
+    {
+        return *static_cast<Part const*>(part_or_stop(typeid(Part)));
+    }
+
+private:
+    void* find_part(std::type_info const& type) const;
+    void* part_or_stop(std::type_info const& type) const;
+
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_parts;
+};
 
 class SharedCell;
 

@@ -1,21 +1,23 @@
-#include "startup/shared.hpp"
+#include "app/shared.hpp"
 
 #include "os/log.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace zelvo {
 
-Shared build_shared(Store store, int64_t now)
+void* Shared::find_part(std::type_info const& type) const
 {
-    Shared shared;
-    shared.all_done = std::ranges::none_of(
-        store.tasks, [](Task const& task) { return !task.done && !task.deleted_at.has_value(); });
-    shared.deliverables = store.deliverables_pending;
-    shared.round_started_at = now;
-    shared.store = std::move(store);
-    return shared;
+    auto found = m_parts.find(std::type_index(type));
+    return found == m_parts.end() ? nullptr : found->second.get();
+}
+
+void* Shared::part_or_stop(std::type_info const& type) const
+{
+    if (void* found = find_part(type))
+        return found;
+    diagnostic("Zelvo: a feature's part of the shared state was asked before it was added: {}", type.name());
+    std::abort();
 }
 
 SharedLock::~SharedLock()

@@ -1,0 +1,32 @@
+# One static library per layer and per feature. Each compiles against an
+# include root of its own, a folder of links that holds only its own folder
+# under src/ and those of the layers below it it may use; so an include that
+# points the wrong way, or sideways into a feature it was not given, does not
+# compile: "No such file or directory".
+
+set(ZELVO_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
+
+# zelvo_layer(<folder> [USES <folder>...] [EXCLUDE <regex>])
+function(zelvo_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "USES")
+  set(target zelvo_${folder})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${arg_EXCLUDE}")
+  endif()
+  # A folder without sources yet still gets its library, so that what links it stays the same.
+  add_library(${target} STATIC ${sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+
+  set(root ${ZELVO_LAYER_ROOTS}/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(visible ${folder} ${arg_USES})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${visible} ${root}/${visible} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PRIVATE ${root})
+  set_property(TARGET ${target} PROPERTY ZELVO_VISIBLE ${folder} ${arg_USES})
+
+  foreach(used ${arg_USES})
+    target_link_libraries(${target} PUBLIC zelvo_${used})
+  endforeach()
+endfunction()

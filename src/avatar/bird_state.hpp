@@ -1,0 +1,25 @@
+#pragma once
+
+// The bird's and its speech bubble's part of the shared state.
+
+#include "avatar/avatar_drag.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zelvo {
+
+struct BirdState {
+    std::optional<int64_t> mic_busy_at;
+    std::optional<AvatarDrag> avatar_drag;
+    std::string bubble_title;
+    uint64_t bubble_token { 0 };
+    bool bubble_ready { false };
+    bool bubble_waiting { false };
+    int64_t hidden_until { 0 };
+    uint64_t encourage_count { 0 };
+    bool click_through { true };
+};
+
+} // namespace zelvo
