@@ -23,7 +23,8 @@ struct DbFailure {
 };
 
 // Opens (creating when missing) the database at `path`, checks it, and brings
-// its schema up to date. The connection is closed again on any failure.
+// its schema up to date. The connection is closed again on any failure,
+// without a checkpoint and keeping the "-wal" and "-shm" files.
 std::expected<Database, DbFailure> open_database(std::filesystem::path const& path);
 
 DbFailure sqlite_error_text(SqliteError const& error);
