@@ -67,8 +67,10 @@ ChildSpec zelvo_in(testing::TempFolder const& folders)
 
 TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
 {
-    if (auto failure = start_desktop_environment())
-        GTEST_SKIP() << "no desktop to test on: " << *failure;
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     testing::TempFolder folders;
     fs::path const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
     ChildSpec spec = zelvo_in(folders);
@@ -144,8 +146,10 @@ std::string errors_of_a_run(std::vector<std::pair<std::string, std::string>> con
 
 TEST(ZelvoProgram, StandardErrorCarriesOnlyItsOwnLines)
 {
-    if (auto failure = start_desktop_environment())
-        GTEST_SKIP() << "no desktop to test on: " << *failure;
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     std::istringstream lines(errors_of_a_run({}));
     int shortcut_lines = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -157,8 +161,10 @@ TEST(ZelvoProgram, StandardErrorCarriesOnlyItsOwnLines)
 
 TEST(ZelvoProgram, LetsTheLibrariesSpeakWhenAskedForDebugging)
 {
-    if (auto failure = start_desktop_environment())
-        GTEST_SKIP() << "no desktop to test on: " << *failure;
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     std::string errors = errors_of_a_run({ { "ZELVO_DEBUG_LOG", "1" } });
     EXPECT_NE(errors.find("Binding '<Ctrl><Alt>k' failed!"), std::string::npos) << errors;
 }
