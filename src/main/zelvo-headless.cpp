@@ -1,3 +1,4 @@
+#include "os/library_log.hpp"
 #include "shell/headless/driver.hpp"
 #include "startup/program.hpp"
 
@@ -22,6 +23,7 @@ zelvo::SetupOptions setup_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    zelvo::route_library_logs();
     auto options = setup_options(argc, argv);
     int code = zelvo::shell::run_headless_driver(argc, argv,
         { .configure = [options](zelvo::shell::AppBuilder& builder) { zelvo::configure_program(builder, options); },

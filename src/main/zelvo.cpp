@@ -1,5 +1,6 @@
 #include "os/exit_signals.hpp"
 #include "os/folders.hpp"
+#include "os/library_log.hpp"
 #include "os/log.hpp"
 #include "shell/gtk/desktop_backend.hpp"
 #include "shell/gtk/desktop_services.hpp"
@@ -34,6 +35,8 @@ namespace {
 int main(int argc, char** argv)
 {
     namespace gtk = zelvo::shell::gtk;
+    // Before GTK or any other library can log: standard error is for our own lines.
+    zelvo::route_library_logs();
 
     // A second start hands its arguments to the running Zelvo and ends before
     // it touches any data.

@@ -20,8 +20,9 @@ constexpr int open_attempts = 6;
 constexpr auto retry_step = std::chrono::milliseconds(300);
 constexpr int64_t day_ms = 86'400'000;
 
-// The damaged file and its side files go aside under one name; the
-// "-journal" file stays, since SQLite may still need it for the new file.
+// The damaged file and its side files go aside under one name, as the
+// failed open left them (see open_database). The "-journal" file stays: a hot
+// one was already rolled back by that open, and SQLite drops a stale one.
 std::expected<Database, std::string> recover_damaged(fs::path const& data_folder, DbFailure const& failure)
 {
     fs::path const database = data_folder / "zelvo.db";

@@ -157,10 +157,15 @@ std::expected<Database, DbFailure> open_database(std::filesystem::path const& pa
     // On every failure below, `database` closes the connection as it goes out
     // of scope, after the statements of the failed step are finalised.
     Database database = std::move(*opened);
-    if (auto ready = tune_and_check(database, options.busy_timeout); !ready)
+    Opened ready = tune_and_check(database, options.busy_timeout);
+    if (ready)
+        ready = migrate(database);
+    if (!ready) {
+        // A damaged file must go aside as it was: a checkpoint on close would
+        // write the log into it, and the last close would delete the log.
+        database.keep_files_on_close();
         return std::unexpected(ready.error());
-    if (auto migrated = migrate(database); !migrated)
-        return std::unexpected(migrated.error());
+    }
     return database;
 }
 

@@ -29,7 +29,8 @@ struct DatabaseOptions {
 };
 
 // Opens (creating when missing) the database at `path`, checks it, and brings
-// its schema up to date. The connection is closed again on any failure.
+// its schema up to date. The connection is closed again on any failure,
+// without a checkpoint and keeping the "-wal" and "-shm" files.
 [[nodiscard]] std::expected<Database, DbFailure> open_database(
     std::filesystem::path const& path, DatabaseOptions const& options = {});
 

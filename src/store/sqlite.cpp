@@ -242,6 +242,18 @@ Database::~Database()
     sqlite3_close_v2(m_connection);
 }
 
+void Database::keep_files_on_close()
+{
+    if (!m_connection)
+        return;
+    // Without a checkpoint the close never writes into the database file nor
+    // deletes the log; the persistent log is the second guard should a
+    // checkpoint run anyway.
+    int on = 1;
+    sqlite3_db_config(m_connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_file_control(m_connection, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+}
+
 SqlResult<void> Database::set_busy_timeout(int ms)
 {
     int code = sqlite3_busy_timeout(m_connection, ms);

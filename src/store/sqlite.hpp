@@ -175,6 +175,9 @@ public:
 
     // SQLite's sleeping busy handler, waiting up to `ms` for a lock.
     SqlResult<void> set_busy_timeout(int ms);
+    // Makes the close leave the files as they are: no checkpoint of the
+    // log into the database file, and the "-wal" and "-shm" files kept.
+    void keep_files_on_close();
     // Runs one or more statements that answer no rows.
     SqlResult<void> exec(std::string_view sql);
     SqlResult<Statement> prepare(std::string_view sql);

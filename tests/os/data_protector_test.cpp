@@ -1,5 +1,7 @@
 #include "os/aes_gcm_protector.hpp"
 #include "os/secret_service_key_store.hpp"
+#include "support/session_services.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -166,14 +168,34 @@ TEST(AesGcmProtector, TheFileIsAesGcmWithTheFixedAssociatedData)
     EXPECT_EQ(plain, kTokens);
 }
 
-// Against the desktop's real Secret Service, when this machine has one. The key lives under
-// its own purpose so that a developer's real vault key is never touched.
-TEST(SecretServiceKeyStore, KeepsTheKeyInTheSecretService)
+// Against a real Secret Service: gnome-keyring on a private session bus.
+class SecretService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto missing = zelvo::testing::missing_program({ "dbus-daemon", "gnome-keyring-daemon" }))
+            GTEST_SKIP() << *missing;
+        auto started = zelvo::testing::SessionBus::start();
+        ASSERT_TRUE(started) << started.error();
+        bus.emplace(std::move(*started));
+        address.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
+        auto opened = zelvo::testing::Keyring::start(*bus, home / "home");
+        ASSERT_TRUE(opened) << opened.error();
+        keyring.emplace(std::move(*opened));
+    }
+
+    zelvo::testing::TempFolder home;
+    std::optional<zelvo::testing::SessionBus> bus;
+    std::optional<zelvo::testing::ScopedEnv> address;
+    std::optional<zelvo::testing::Keyring> keyring;
+};
+
+TEST_F(SecretService, KeepsTheKey)
 {
     SecretServiceKeyStore store("zelvo-test");
     auto before = store.load();
-    if (!before)
-        GTEST_SKIP() << "no Secret Service here: " << before.error();
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_FALSE(*before);
     ASSERT_TRUE(store.forget());
 
     VaultKey key {};

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace zelvo;
@@ -41,7 +43,8 @@ TEST_P(ExitSignalsTest, TurnTheSignalIntoAnExitRequestWithCodeZero)
     EXPECT_EQ(requests.codes, std::vector<int> { 0 });
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionEnd, ExitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(SessionEnd, ExitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+    [](auto const& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(ExitSignals, PutsThePreviousHandlersBackWhenItGoes)
 {

@@ -27,6 +27,11 @@ struct FolderCase {
     std::string older;
 };
 
+void PrintTo(FolderCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class FolderPaths : public ::testing::TestWithParam<FolderCase> { };
 
 TEST_P(FolderPaths, FollowTheEnvironment)

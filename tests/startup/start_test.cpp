@@ -2,12 +2,12 @@
 // from its first line to its exit.
 
 #include "startup/startup_support.hpp"
+#include "support/crashed_database.hpp"
 #include "store/database.hpp"
 #include "store/settings.hpp"
 
 #include <csignal>
 #include <fmt/core.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -197,21 +197,24 @@ TEST(Start, AnOlderFileThatIsNoDatabaseStartsEmpty)
     EXPECT_EQ(count_of(database, "SELECT count(*) FROM tasks"), 0);
 }
 
-TEST(Start, ADamagedDatabaseIsMovedAsideWithItsSideFiles)
+struct DamageCase {
+    std::string name;
+    LeftLog log;
+};
+
+void PrintTo(DamageCase const& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedDatabase : public ::testing::TestWithParam<DamageCase> { };
+
+// No other connection holds the files: the start is the only one to open them.
+TEST_P(DamagedDatabase, IsMovedAsideByteForByteWithItsLog)
 {
     StartupFolders folders;
-    seed_database(folders.database(), settings_with([](Settings&) {}));
-    // Another connection keeps the log and the shared memory file in place,
-    // as SQLite removes them when the last connection closes.
-    Database keeper = connect(folders.database());
-    exec(keeper, "PRAGMA wal_checkpoint(TRUNCATE)");
-    {
-        std::fstream file(folders.database(), std::ios::in | std::ios::out | std::ios::binary);
-        file.write("damaged header!!", 16);
-    }
-    std::string const damaged = file_bytes(folders.database());
-    ASSERT_TRUE(fs::exists(folders.database().string() + "-wal"));
-    ASSERT_TRUE(fs::exists(folders.database().string() + "-shm"));
+    fs::path const database = folders.database();
+    leave_crashed_database(database, GetParam().log);
+    write_file(database.string() + "-journal", std::string(512, '\0'));
+    std::string const damaged = file_bytes(database);
+    std::string const log = file_bytes(database.string() + "-wal");
     fs::path const kept = folders.data_folder() / "zelvo.corrupt-1767225600000.db";
 
     HeadlessChild child(folders, { "--manual-clock", "1767225600000" });
@@ -222,13 +225,20 @@ TEST(Start, ADamagedDatabaseIsMovedAsideWithItsSideFiles)
         (std::vector<std::string> {
             "Zelvo: database damaged (file is not a database); kept as " + kept.string(),
             data_line(folders) }));
-    EXPECT_EQ(file_bytes(kept), damaged);
-    EXPECT_TRUE(fs::exists(kept.string() + "-wal"));
-    EXPECT_TRUE(fs::exists(kept.string() + "-shm"));
+    // Compared whole, without printing megabytes of pages on a failure.
+    EXPECT_TRUE(file_bytes(kept) == damaged) << "the damaged file changed";
+    ASSERT_TRUE(fs::exists(kept.string() + "-wal"));
+    EXPECT_TRUE(file_bytes(kept.string() + "-wal") == log) << "its log changed";
     EXPECT_FALSE(fs::exists(kept.string() + "-journal"));
-    Database database = connect(folders.database());
-    EXPECT_EQ(text_of(database, "SELECT value FROM meta WHERE key = 'schema'"), "2");
+    Database fresh = connect(database);
+    EXPECT_EQ(text_of(fresh, "SELECT value FROM meta WHERE key = 'schema'"), "2");
+    EXPECT_EQ(count_of(fresh, "SELECT count(*) FROM tasks"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Logs, DamagedDatabase,
+    ::testing::Values(DamageCase { "RealFrames", LeftLog::RealFrames },
+        DamageCase { "RandomBytes", LeftLog::RandomBytes }),
+    [](auto const& info) { return info.param.name; });
 
 TEST(Start, ADatabaseHeldByAnotherProgramEndsTheStartAfterTheRetries)
 {

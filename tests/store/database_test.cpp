@@ -1,4 +1,5 @@
 #include "store/database.hpp"
+#include "support/crashed_database.hpp"
 #include "support/temp_folder.hpp"
 
 #include <fstream>
@@ -426,13 +427,27 @@ TEST_F(DatabaseFile, RandomBytesAreDamaged)
     expect_failure(path, FailureClass::Damaged, "file is not a database");
 }
 
-TEST_F(DatabaseFile, FailedQuickCheckIsDamagedAndClosesTheFile)
+// How many of this process's descriptors name the file or one of its side files.
+int open_descriptors(std::filesystem::path const& path)
+{
+    int count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with(path.string()))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(DatabaseFile, FailedQuickCheckIsDamagedAndClosesTheFileUntouched)
 {
     {
         // Point one table at another's root page: two tables share a page and
         // the old root belongs to nobody, which the quick check reports.
         Database old = connect(path);
         exec(old,
+            "PRAGMA journal_mode = WAL;"
             "CREATE TABLE a (x); CREATE TABLE b (y);"
             "INSERT INTO a VALUES (1), (2); INSERT INTO b VALUES (3);"
             "PRAGMA writable_schema = ON;"
@@ -445,10 +460,41 @@ TEST_F(DatabaseFile, FailedQuickCheckIsDamagedAndClosesTheFile)
         ASSERT_TRUE(answer);
         ASSERT_NE(*answer, "ok");
     }
+    std::string const before = testing::read_bytes(path);
     expect_failure(path, FailureClass::Damaged, "integrity check failed");
-    // The last connection to a file in WAL mode removes the log as it closes.
-    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_EQ(open_descriptors(path), 0);
+    EXPECT_TRUE(testing::read_bytes(path) == before) << "the damaged file changed";
 }
+
+struct CrashCase {
+    std::string name;
+    testing::LeftLog log;
+};
+
+void PrintTo(CrashCase const& crash, std::ostream* out) { *out << crash.name; }
+
+class CrashedFile : public DatabaseFile, public ::testing::WithParamInterface<CrashCase> { };
+
+// The log of a damaged file may hold the only copy of the last changes: the
+// failed open must neither checkpoint it into the file nor delete it.
+TEST_P(CrashedFile, FailedOpenLeavesTheFileAndItsLogByteForByte)
+{
+    testing::leave_crashed_database(path, GetParam().log);
+    std::string const file = testing::read_bytes(path);
+    std::string const log = testing::read_bytes(path.string() + "-wal");
+
+    expect_failure(path, FailureClass::Damaged, "file is not a database");
+    EXPECT_EQ(open_descriptors(path), 0);
+    // Compared whole, without printing the pages on a failure.
+    EXPECT_TRUE(testing::read_bytes(path) == file) << "the damaged file changed";
+    ASSERT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_TRUE(testing::read_bytes(path.string() + "-wal") == log) << "its log changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, CrashedFile,
+    ::testing::Values(CrashCase { "RealFrames", testing::LeftLog::RealFrames },
+        CrashCase { "RandomBytes", testing::LeftLog::RandomBytes }),
+    [](auto const& info) { return info.param.name; });
 
 TEST_F(DatabaseFile, FileLockedBeyondTheBusyTimeoutIsBusy)
 {

@@ -127,6 +127,11 @@ TEST_P(EditTest, Applies)
     }
 }
 
+void PrintTo(EditCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::string case_name(::testing::TestParamInfo<EditCase> const& info)
 {
     return testing::test_name(info.param.name);

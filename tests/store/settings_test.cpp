@@ -159,6 +159,11 @@ std::vector<FieldCase> const field_cases {
     { "weekStart 6.0", R"({"profile":{"weekStart":6.0}})", [](Settings& s) { s.profile.week_start = 6; } },
 };
 
+void PrintTo(FieldCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SettingsFieldTest : public ::testing::TestWithParam<FieldCase> { };
 
 TEST_P(SettingsFieldTest, ReadsItsValueOrTheDefault)

@@ -170,6 +170,11 @@ std::vector<RowCase> const row_cases {
         [](Task& t) { t.open_ref.reset(); } },
 };
 
+void PrintTo(RowCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TaskRowTest : public ::testing::TestWithParam<RowCase> { };
 
 TEST_P(TaskRowTest, ReadsAsTheRulesSay)
@@ -258,6 +263,11 @@ std::vector<SanitizeCase> const sanitize_cases {
     { "sourceText cut to 2000", [](Task& t) { t.source_text = std::string(2001, 's'); }, true,
         [](Task& t) { t.source_text = std::string(2000, 's'); } },
 };
+
+void PrintTo(SanitizeCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SanitizeTest : public ::testing::TestWithParam<SanitizeCase> { };
 

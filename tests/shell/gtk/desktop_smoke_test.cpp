@@ -50,8 +50,10 @@ class DesktopShell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto failure = start_desktop_environment())
-            GTEST_SKIP() << "no desktop to test on: " << *failure;
+        if (auto missing = desktop_programs_missing())
+            GTEST_SKIP() << *missing;
+        auto failure = start_desktop_environment();
+        ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     }
 
     // The builder of the test application: test pages, test access list, calls

@@ -4,6 +4,7 @@
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
 #include "startup/bundle_maker.hpp"
+#include "support/session_services.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -125,6 +126,11 @@ std::optional<std::string> start_desktop_environment()
 {
     static std::optional<std::string> const failure = start_once();
     return failure;
+}
+
+std::optional<std::string> desktop_programs_missing()
+{
+    return testing::missing_program({ "Xvfb", "xcompmgr", "dbus-daemon", "xwininfo", "xdotool" });
 }
 
 std::shared_ptr<shell::AssetTable const> test_pages()

@@ -26,6 +26,9 @@ namespace zelvo::test {
 // them. They end with the process. The error says what could not start.
 std::optional<std::string> start_desktop_environment();
 
+// Why the desktop cannot be had here: a program it needs is not installed.
+std::optional<std::string> desktop_programs_missing();
+
 // The files of tests/shell/gtk/pages, served at "/<name>".
 std::shared_ptr<shell::AssetTable const> test_pages();
 

@@ -14,6 +14,14 @@ int ignore_error(Display*, XErrorEvent*)
     return 0;
 }
 
+bool s_grab_failed = false;
+
+int note_error(Display*, XErrorEvent*)
+{
+    s_grab_failed = true;
+    return 0;
+}
+
 // A window of the program may be destroyed between the listing and the
 // question about it; Xlib's default handler would then end the test process.
 struct Connection {
@@ -75,6 +83,26 @@ bool request_close(unsigned long window)
     bool sent = XSendEvent(x.display, window, False, NoEventMask, &event) != 0;
     XFlush(x.display);
     return sent;
+}
+
+std::shared_ptr<void> hold_ctrl_alt_key(std::string const& key)
+{
+    auto x = std::make_shared<Connection>();
+    if (!x->display)
+        return nullptr;
+    KeySym symbol = XStringToKeysym(key.c_str());
+    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(x->display, symbol);
+    if (code == 0)
+        return nullptr;
+    s_grab_failed = false;
+    XSetErrorHandler(note_error);
+    XGrabKey(x->display, code, ControlMask | Mod1Mask, DefaultRootWindow(x->display), False, GrabModeAsync,
+        GrabModeAsync);
+    XSync(x->display, False);
+    XSetErrorHandler(ignore_error);
+    if (s_grab_failed)
+        return nullptr;
+    return x;
 }
 
 } // namespace zelvo::test

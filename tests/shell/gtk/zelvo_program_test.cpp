@@ -3,6 +3,7 @@
 
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
+#include "os/child_streams.hpp"
 #include "program_x11.hpp"
 #include "store/database.hpp"
 #include "support/temp_folder.hpp"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace zelvo::test {
@@ -42,15 +44,11 @@ int64_t unseen_rows(fs::path const& database)
     return statement->column_int64(0);
 }
 
-TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
+// The program as a user's session starts it, its files in `folders`.
+ChildSpec zelvo_in(testing::TempFolder const& folders)
 {
-    if (auto failure = start_desktop_environment())
-        GTEST_SKIP() << "no desktop to test on: " << *failure;
-    testing::TempFolder folders;
-    fs::path const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
     fs::create_directories(folders / "run");
     fs::permissions(folders / "run", fs::perms::owner_all);
-
     ChildSpec spec;
     spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo";
     spec.environment = std::vector<std::pair<std::string, std::string>> {
@@ -64,6 +62,18 @@ TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfte
         { "NO_AT_BRIDGE", "1" },
     };
     spec.capture_stdout = false;
+    return spec;
+}
+
+TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
+{
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
+    testing::TempFolder folders;
+    fs::path const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
+    ChildSpec spec = zelvo_in(folders);
     auto zelvo = spawn_child(spec);
     ASSERT_TRUE(zelvo) << zelvo.error();
 
@@ -105,6 +115,58 @@ TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfte
     auto ended = zelvo->child.wait();
     EXPECT_EQ(ended.code, 0);
     EXPECT_EQ(unseen_rows(database), 1) << "the store was not saved on the way out";
+}
+
+// Standard error of a run that shows its windows and ends with the session,
+// while another program holds Ctrl+Alt+K, which makes keybinder warn.
+std::string errors_of_a_run(std::vector<std::pair<std::string, std::string>> const& extra_environment)
+{
+    auto held = hold_ctrl_alt_key("k");
+    EXPECT_TRUE(held) << "the shortcut could not be taken first";
+    testing::TempFolder folders;
+    ChildSpec spec = zelvo_in(folders);
+    spec.environment->insert(spec.environment->end(), extra_environment.begin(), extra_environment.end());
+    spec.capture_stderr = true;
+    auto zelvo = spawn_child(spec);
+    EXPECT_TRUE(zelvo) << zelvo.error();
+    if (!zelvo)
+        return {};
+    EXPECT_TRUE(eventually([] { return viewable(200, 170); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(eventually([] { return viewable(380, 560); }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);
+    EXPECT_EQ(zelvo->child.wait().code, 0);
+    zelvo->child.kill(); // its web process, which shares the stream
+
+    std::string errors;
+    pump_child_streams(UniqueFd(), "", UniqueFd(), std::move(zelvo->errors), -1, nullptr,
+        [&](std::string_view bytes) { errors.append(bytes); });
+    return errors;
+}
+
+TEST(ZelvoProgram, StandardErrorCarriesOnlyItsOwnLines)
+{
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
+    std::istringstream lines(errors_of_a_run({}));
+    int shortcut_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("Zelvo: ")) << "a line not of ours: \"" << line << "\"";
+        shortcut_lines += line.find("Ctrl+Alt+K") != std::string::npos;
+    }
+    EXPECT_EQ(shortcut_lines, 1);
+}
+
+TEST(ZelvoProgram, LetsTheLibrariesSpeakWhenAskedForDebugging)
+{
+    if (auto missing = desktop_programs_missing())
+        GTEST_SKIP() << *missing;
+    auto failure = start_desktop_environment();
+    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
+    std::string errors = errors_of_a_run({ { "ZELVO_DEBUG_LOG", "1" } });
+    EXPECT_NE(errors.find("Binding '<Ctrl><Alt>k' failed!"), std::string::npos) << errors;
 }
 
 } // namespace
