@@ -30,7 +30,7 @@ SMALL = {"flight-wings": 768, "half-open": 224, "pickup": 224, "preen": 224, "st
 LARGE = {"flight-wings": 2048}
 OLD_SPRITES = {"all-done": "all-done", "asleep": "asleep", "deliverables": "deliverables",
                "fetching": "fetching", "idle": "idle", "new-items": "new-items", "pet": "bow"}
-TRAY_VIEW = "104 4 104 104"
+TRAY_VIEW = "117 5 90 90"
 
 
 def run(args):
@@ -66,7 +66,7 @@ def tray_include(pngs):
 
 def icon_svg():
     c = poses.COLORWAYS["blue"]
-    head = poses.bird("idle", c)
+    head = poses.bird("idle", c, "head")
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
             f'{poses.defs(c, "")}'
             f'<rect x="8" y="8" width="240" height="240" rx="56" fill="#fdf6e6" stroke="#e6d8b8" stroke-width="4"/>'

@@ -243,22 +243,24 @@ def bird(pose, c, layer="all", open_bill=False):
     far_joint = FAR_WING_JOINT
     if spread and layer in ("all", "far"):
         out += spread_wing(far_joint, (0.55, -1), 92, c, far=True)
-    if layer in ("all", "body"):
+    if layer in ("all", "body", "head"):
         tail, _ = tail_path(m)
-        out += f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>'
-        out += legs(m, c)
-        ring = body_ring(m)
-        body = smooth_closed(ring)
-        out += f'<path d="{body}" fill="url(#plume)" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
-        # The pale breast, kept inside the body's outline.
-        chest = lerp(m["neck"], m["toes"], 0.45)
-        chest = add(chest, (14, 0))
-        out += f'<clipPath id="bodyclip"><path d="{body}"/></clipPath>'
-        out += (f'<ellipse cx="{chest[0]:.2f}" cy="{chest[1]:.2f}" rx="30" ry="{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}" '
-                f'fill="url(#bellyg)" clip-path="url(#bodyclip)"/>')
-        out += f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
-        if not spread:
-            out += folded_wing(m, c)
+        if layer == "head":
+            out = ""
+        else:
+            out += f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>'
+            out += legs(m, c)
+            ring = body_ring(m)
+            body = smooth_closed(ring)
+            out += f'<path d="{body}" fill="url(#plume)" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
+            # The pale breast, kept inside the body's outline.
+            chest = add(lerp(m["neck"], m["toes"], 0.45), (14, 0))
+            out += f'<clipPath id="bodyclip"><path d="{body}"/></clipPath>'
+            out += (f'<ellipse cx="{chest[0]:.2f}" cy="{chest[1]:.2f}" rx="30" ry="{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}" '
+                    f'fill="url(#bellyg)" clip-path="url(#bodyclip)"/>')
+            out += f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
+            if not spread:
+                out += folded_wing(m, c)
         # Head.
         out += f'<circle cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" r="{radius}" fill="url(#crown)" stroke="{c["line"]}" stroke-width="3.2"/>'
         # A soft face patch around the eyes and the throat.
@@ -316,5 +318,5 @@ def pose_svg(pose, c):
     return svg(250, 250, "0 0 250 250", bird(pose, c), c)
 
 
-def head_svg(c, view="106 6 100 100"):
-    return svg(100, 100, view, bird("idle", c), c)
+def head_svg(c, view):
+    return svg(100, 100, view, bird("idle", c, "head"), c)
