@@ -1,0 +1,78 @@
+// Serves web/ and the tests' own pages on the loopback and drives Debian's Chromium.
+import { createServer } from 'node:http';
+import { readFile, mkdir } from 'node:fs/promises';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '../../..');
+const roots = { '/test/': path.join(here, '../pages'), '/': path.join(repo, 'web') };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp',
+  '.png': 'image/png', '.svg': 'image/svg+xml' };
+
+// Where screenshots go: the build tree, never the source tree.
+export const artefacts = process.env.ZELVO_WEB_ARTEFACTS || path.join(repo, 'build', 'web-artefacts');
+
+export async function startServer() {
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const prefix = url.pathname.startsWith('/test/') ? '/test/' : '/';
+    const root = roots[prefix];
+    const file = path.normalize(path.join(root, decodeURIComponent(url.pathname.slice(prefix.length))));
+    if (!file.startsWith(root + path.sep) || file.includes(`${path.sep}bridge${path.sep}`)) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream',
+        'cache-control': 'no-store' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export async function launch({ webgl = true } = {}) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'zelvo-chromium-'));
+  const args = ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', `--user-data-dir=${profile}`];
+  if (webgl) args.push('--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader');
+  else args.push('--disable-gpu', '--disable-webgl', '--disable-3d-apis');
+  const browser = await chromium.launch({ executablePath: process.env.ZELVO_CHROMIUM || '/usr/bin/chromium',
+    headless: true, args, ignoreDefaultArgs: ['--user-data-dir'] }).catch(async () =>
+    chromium.launch({ executablePath: process.env.ZELVO_CHROMIUM || '/usr/bin/chromium', headless: true,
+      args: args.filter((a) => !a.startsWith('--user-data-dir')) }));
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// A page of the tests' own that hosts bird elements, with a controllable clock.
+export async function mascotPage(browser, origin, { deviceScaleFactor = 1, reducedMotion = 'no-preference',
+  clock = true, query = '' } = {}) {
+  const context = await browser.newContext({ deviceScaleFactor, reducedMotion, viewport: { width: 900, height: 700 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install({ time: 0 });
+  await page.goto(`${origin}/test/mascot.html${query}`);
+  await page.waitForFunction(() => !!customElements.get('zelvo-mascot'));
+  page.errors = errors;
+  return page;
+}
+
+export async function saveShot(page, locator, name) {
+  await mkdir(artefacts, { recursive: true });
+  await locator.screenshot({ path: path.join(artefacts, `${name}.png`), omitBackground: true });
+}
