@@ -344,7 +344,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (!text || this._stopped()) return;
       const duration = Number(ms);
       if (duration === 60000 && this._speech && this._speech.title === text) {
-        this._speech.end = this._t + 60;
+        this._speech.end = this._now() + 60;
         this.wake();
         return;
       }
@@ -360,7 +360,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       let length = duration > 0 ? duration : (rhythm && rhythm.duration) || 650 + 375 * words;
       length = clamp(length, 650, 60000);
       const starts = rhythm && Array.isArray(rhythm.starts) ? rhythm.starts.map((s) => s / 1000) : null;
-      this._speech = { title: text, start: this._t, end: this._t + length / 1000, starts };
+      const start = this._now();
+      this._speech = { title: text, start, end: start + length / 1000, starts };
       this.wake();
     }
 
@@ -400,8 +401,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       } else {
         this._endPetting();
         const onBody = onBird && y > 0.32 && y < 0.82;
-        if (onBody && !this._onBody && this.state !== 'asleep' && this._t - this._touchAt >= 0.85) {
-          this._touchAt = this._t;
+        if (onBody && !this._onBody && this.state !== 'asleep' && this._now() - this._touchAt >= 0.85) {
+          this._touchAt = this._now();
           this._touchSide = x < 0.55 ? -1 : 1;
         }
         this._onBody = onBody;
@@ -418,19 +419,19 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
 
     giveSeed() {
       if (this._stopped() || this.crop === 'head') return;
-      this._seedAt = this._t;
+      this._seedAt = this._now();
       this.load('pickup');
       this.wake();
     }
 
     preen() {
-      this._preenAt = this._t;
+      this._preenAt = this._now();
       this.load('preen');
       this.wake();
     }
 
     shakeFeathers() {
-      this._shakeAt = this._t;
+      this._shakeAt = this._now();
       this.wake();
     }
 
@@ -492,12 +493,13 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     wake() {
-      if (this._stopped() || this._raf || this._timer) return;
+      if (this._stopped() || this._raf) return;
+      if (this._timer) clearTimeout(this._timer);
+      this._timer = 0;
       if (this.crop === 'head') {
         this._paintStill();
         return;
       }
-      this._last = 0;
       this._raf = requestAnimationFrame((ts) => this._frame(ts));
     }
 
@@ -546,7 +548,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     _endPetting() {
       if (this._petting) {
         this._petting = false;
-        this._releaseT = this._t;
+        this._releaseT = this._now();
         this._emit('zelvo-pet', { active: false });
       }
     }
@@ -560,8 +562,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         this._persistent = state;
         this._reactionStart = -1;
       }
-      if (oldValue === 'asleep' && state !== 'asleep') this._wakeAt = this._t;
-      this._stateStart = this._t;
+      if (oldValue === 'asleep' && state !== 'asleep') this._wakeAt = this._now();
+      this._stateStart = this._now();
       this.load(state);
       if (state === 'all-done' || state === 'new-items') this.load('flight-wings');
       if (state === 'all-done') this.load('half-open');
@@ -696,7 +698,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     _schedule(delay) {
-      if (this._stopped()) return;
+      if (this._stopped() || delay < 0) return;
       if (delay <= 0) {
         this._raf = requestAnimationFrame((ts) => this._frame(ts));
       } else {
@@ -715,7 +717,9 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         this._raf = requestAnimationFrame((ts) => this._frame(ts));
         return;
       }
-      const dt = this._last ? Math.min(0.18, (ms - this._last) / 1000) : 0;
+      // Still poses sleep between far-apart frames; only motion needs the cap on the step.
+      const cap = this.quiet ? Infinity : 0.18;
+      const dt = this._last ? Math.min(cap, (ms - this._last) / 1000) : 0;
       this._last = ms;
       this._t += dt;
       this._schedule(this._step(dt, ms));
@@ -785,6 +789,11 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (this._moving(t)) return 0;
       const rest = this.state === 'asleep' ? 175 : this.state === 'fetching' ? 30 : 75;
       return Math.min(rest, ...deadlines);
+    }
+
+    // The element's time now, between frames included, for the start of anything.
+    _now() {
+      return this._t + (this._last ? Math.min(this.quiet ? Infinity : 0.18, (now() - this._last) / 1000) : 0);
     }
 
     _feeding() { return this._seedAt >= 0 && this._t - this._seedAt <= 3.25; }

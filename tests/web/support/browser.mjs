@@ -67,7 +67,9 @@ export async function mascotPage(browser, origin, { deviceScaleFactor = 1, reduc
   page.on('pageerror', (e) => errors.push(String(e)));
   if (clock) await page.clock.install({ time: 0 });
   await page.goto(`${origin}/test/mascot.html${query}`);
-  await page.waitForFunction(() => !!customElements.get('zelvo-mascot'));
+  await page.waitForFunction(() => !!customElements.get('zelvo-mascot'), null, { polling: 20 });
+  // From here on only the test moves time.
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   page.errors = errors;
   return page;
 }
