@@ -1,32 +1,12 @@
 // The bird element on WebGL2: states and reactions on a fake clock, pointer
 // input, hit tests, events, art tiers and defining the element twice.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, mascotPage } from './support/browser.mjs';
-import { addBird, until, loadPoses, events, pose, attr, advance, poseTrack, countFrames, frames, clientPoint }
+import { browserSuite } from './support/browser.mjs';
+import { addBird, loadPoses, events, pose, attr, advance, poseTrack, countFrames, frames, clientPoint }
   from './support/bird.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-// Each test's page closes with the test, so that no bird keeps drawing behind it.
-const pages = [];
-const open = async (options) => {
-  const page = await mascotPage(browser, server.origin, options);
-  pages.push(page);
-  return page;
-};
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
+const { open } = browserSuite();
 const call = (page, method, ...args) =>
   page.evaluate(({ method, args }) => document.getElementById('bird')[method](...args), { method, args });
 const first = (track, name) => track.find(([, p]) => p === name)?.[0];

@@ -1,28 +1,11 @@
 // The bird without WebGL2, and with art missing: still images stand in.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, mascotPage } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { addBird, until, advance, clientPoint, events } from './support/bird.mjs';
 
-let server;
-let browser;
-const pages = [];
-before(async () => {
-  server = await startServer();
-  browser = await launch({ webgl: false });
-});
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-const open = async (options) => {
-  const page = await mascotPage(browser, server.origin, options);
-  pages.push(page);
-  return page;
-};
+const suite = browserSuite({ webgl: false });
+const { open } = suite;
 
 const shown = (page) => page.evaluate(() => {
   const root = document.getElementById('bird').shadowRoot;
@@ -63,7 +46,7 @@ test('a missing image reports an error with its URL and the bird stays on idle',
   await until(page, () => window.birdEvents.some((e) => e.name === 'zelvo-error'));
   await advance(page, 200);
   const errors = (await events(page)).filter((e) => e.name === 'zelvo-error');
-  assert.ok(errors.some((e) => e.detail.message.startsWith(`${server.origin}/test/partial-art/small/blue-deliverables.webp: `)),
+  assert.ok(errors.some((e) => e.detail.message.startsWith(`${suite.server.origin}/test/partial-art/small/blue-deliverables.webp: `)),
     JSON.stringify(errors));
   assert.deepEqual(await shown(page), { img: 'blue-idle.webp', canvas: false });
 });

@@ -1,27 +1,18 @@
 // Screenshots of every pose and colourway at 28, 112 and 420 pixels, drawn by
 // the rig, kept in the build tree for people to look at.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, mascotPage, saveShot } from './support/browser.mjs';
+import { browserSuite, saveShot } from './support/browser.mjs';
 import { addBird, loadPoses } from './support/bird.mjs';
 
 const POSES = ['idle', 'new-items', 'fetching', 'deliverables', 'all-done', 'asleep', 'bow', 'closed', 'stretch',
   'half-open', 'pickup', 'preen'];
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open } = browserSuite();
 
 for (const colorway of ['blue', 'green', 'rose']) {
   test(`every pose in ${colorway} draws opaque feathers and a clear background`, async () => {
-    const page = await mascotPage(browser, server.origin);
+    const page = await open();
     for (const size of [28, 112, 420]) {
       const id = `bird-${size}`;
       const bird = await addBird(page, { size: String(size), colorway, intensity: 'reduced', paused: '' }, { id, wait: false });
@@ -42,6 +33,5 @@ for (const colorway of ['blue', 'green', 'rose']) {
         await saveShot(page, bird, `${colorway}-${pose}-${size}`);
       }
     }
-    await page.context().close();
   });
 }

@@ -473,7 +473,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const tier = this.tier;
       const embedded = globalThis.ZelvoEmbeddedArt;
       const base = this.getAttribute('asset-base') || FOLDER + 'plumage/';
-      const url = (embedded && embedded[`${tier}/${file}`]) || `${base.endsWith('/') ? base : base + '/'}${tier}/${file}`;
+      const relative = (embedded && embedded[`${tier}/${file}`]) || `${base.endsWith('/') ? base : base + '/'}${tier}/${file}`;
+      const url = new URL(relative, document.baseURI).href;
       const image = new Image();
       const entry = { image, ready: false, promise: null };
       image.src = url;
@@ -772,7 +773,11 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const motion = quiet ? { breath: 0 } : this._motion(t);
       this._draw(pose, motion, t);
       this._effects(t);
-      this._layout();
+      // The badge sits beside the shown pose's eye.
+      if (this._badgePose !== this._shownPose) {
+        this._badgePose = this._shownPose;
+        this._layout();
+      }
       if (this._pointerInside && ms - this._lastSilhouette >= 120) {
         this._lastSilhouette = ms;
         this._emit('zelvo-silhouette');

@@ -1,11 +1,10 @@
 // Serves web/ and the tests' own pages on the loopback and drives Debian's Chromium.
 import { createServer } from 'node:http';
 import { readFile, mkdir } from 'node:fs/promises';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { before, after, afterEach } from 'node:test';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '../../..');
@@ -40,22 +39,13 @@ export async function startServer() {
   return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// Playwright gives every launch a fresh profile folder of its own and removes it after.
 export async function launch({ webgl = true } = {}) {
-  const profile = mkdtempSync(path.join(tmpdir(), 'zelvo-chromium-'));
   const args = ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', `--user-data-dir=${profile}`];
+    '--disable-sync'];
   if (webgl) args.push('--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader');
   else args.push('--disable-gpu', '--disable-webgl', '--disable-3d-apis');
-  const browser = await chromium.launch({ executablePath: process.env.ZELVO_CHROMIUM || '/usr/bin/chromium',
-    headless: true, args, ignoreDefaultArgs: ['--user-data-dir'] }).catch(async () =>
-    chromium.launch({ executablePath: process.env.ZELVO_CHROMIUM || '/usr/bin/chromium', headless: true,
-      args: args.filter((a) => !a.startsWith('--user-data-dir')) }));
-  const close = browser.close.bind(browser);
-  browser.close = async () => {
-    await close();
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return browser;
+  return chromium.launch({ executablePath: process.env.ZELVO_CHROMIUM || '/usr/bin/chromium', headless: true, args });
 }
 
 // A page of the tests' own that hosts bird elements, with a controllable clock.
@@ -77,4 +67,27 @@ export async function mascotPage(browser, origin, { deviceScaleFactor = 1, reduc
 export async function saveShot(page, locator, name) {
   await mkdir(artefacts, { recursive: true });
   await locator.screenshot({ path: path.join(artefacts, `${name}.png`), omitBackground: true });
+}
+
+// One browser and server for a spec file; each test's pages close with the test,
+// so that no bird keeps drawing behind the next one.
+export function browserSuite({ webgl = true } = {}) {
+  const suite = { server: null, browser: null, pages: [] };
+  before(async () => {
+    suite.server = await startServer();
+    suite.browser = await launch({ webgl });
+  });
+  afterEach(async () => {
+    for (const page of suite.pages.splice(0)) await page.context().close().catch(() => {});
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  suite.open = async (options) => {
+    const page = await mascotPage(suite.browser, suite.server.origin, options);
+    suite.pages.push(page);
+    return page;
+  };
+  return suite;
 }
