@@ -64,6 +64,25 @@ const addBird = (attributes) => (page) => page.evaluate((attributes) => {
   document.getElementById('stage').append(b);
 }, attributes);
 
+// The floor of any animation here: a bare WebGL2 canvas of the same size
+// cleared at the same frame rate as the bird, so that the bird's figure can be
+// read as draws per frame.
+const plainCanvas = (size, fps) => (page) => page.evaluate(({ size, fps }) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = size;
+  canvas.style.width = canvas.style.height = `${size}px`;
+  document.getElementById('stage').append(canvas);
+  const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true });
+  let n = 0;
+  const frame = () => {
+    n += 1;
+    gl.clearColor((n % 7) / 7, 0.5, 0.5, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    setTimeout(() => requestAnimationFrame(frame), 1000 / fps);
+  };
+  requestAnimationFrame(frame);
+}, { size, fps });
+
 const server = await startServer();
 const browser = await launch();
 const scenarios = [
@@ -83,11 +102,16 @@ const scenarios = [
 ];
 const results = [];
 for (const [name, setup] of scenarios) results.push([name, await measure(browser, setup)]);
+for (const [index, size] of [[1, 112], [2, 420]]) {
+  const fps = results[index][1].framesPerSecond;
+  const plain = await measure(browser, plainCanvas(size, fps));
+  results.push([`plain canvas ${size} px at ${fps.toFixed(1)}/s`, plain]);
+}
 await browser.close();
 await server.close();
 const reference = results[0][1].cpuMsPerSecond || 1;
 console.log(`CPU time per second over ${seconds} s each (all Chromium processes):`);
 for (const [name, r] of results) {
-  console.log(`  ${name.padEnd(22)} ${r.cpuMsPerSecond.toFixed(1).padStart(7)} ms/s  ratio ${(r.cpuMsPerSecond / reference).toFixed(2)}`
+  console.log(`  ${name.padEnd(32)} ${r.cpuMsPerSecond.toFixed(1).padStart(7)} ms/s  ratio ${(r.cpuMsPerSecond / reference).toFixed(2)}`
     + `  frames ${r.framesPerSecond.toFixed(1)}/s`);
 }
