@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSuite } from './support/browser.mjs';
-import { addBird, loadPoses, events, pose, attr, advance, poseTrack, countFrames, frames, clientPoint }
+import { addBird, until, loadPoses, events, pose, attr, advance, poseTrack, countFrames, frames, clientPoint }
   from './support/bird.mjs';
 
 const { open } = browserSuite();
@@ -335,6 +335,30 @@ describe('the clock', () => {
     assert.equal(first(track, 'half-open'), undefined);
     assert.ok(last(track, 'all-done') >= 1200 && last(track, 'all-done') <= 1350, JSON.stringify(track));
     assert.ok(await frames(page) <= 4, `${await frames(page)} frames`);
+  });
+
+  test('a lost graphics context shows the image and stops; a restored one rebuilds the rig', async () => {
+    const page = await open();
+    await addBird(page, {});
+    await advance(page, 200);
+    await page.evaluate(() => {
+      const b = document.getElementById('bird');
+      window.loser = b._rig.gl.getExtension('WEBGL_lose_context');
+      window.loser.loseContext();
+    });
+    await until(page, () => document.getElementById('bird')._contextLost);
+    const lost = await page.evaluate(() => {
+      const b = document.getElementById('bird');
+      const root = b.shadowRoot;
+      return { img: !root.querySelector('img').hidden, canvas: !root.querySelector('canvas').hidden, raf: b._raf,
+        timer: b._timer };
+    });
+    assert.deepEqual(lost, { img: true, canvas: false, raf: 0, timer: 0 });
+    await page.evaluate(() => window.loser.restoreContext());
+    await until(page, () => {
+      const b = document.getElementById('bird');
+      return !b._contextLost && !!b._rig && !b.shadowRoot.querySelector('canvas').hidden;
+    });
   });
 
   test('gentle halves the motion', async () => {
