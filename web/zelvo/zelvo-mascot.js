@@ -565,9 +565,11 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       }
       if (oldValue === 'asleep' && state !== 'asleep') this._wakeAt = this._now();
       this._stateStart = this._now();
-      this.load(state);
-      if (state === 'all-done' || state === 'new-items') this.load('flight-wings');
-      if (state === 'all-done') this.load('half-open');
+      if (this.isConnected && this.crop !== 'head') {
+        this.load(state);
+        if (state === 'all-done' || state === 'new-items') this.load('flight-wings');
+        if (state === 'all-done') this.load('half-open');
+      }
       if (state === 'asleep') this._endPetting();
     }
 
@@ -823,14 +825,14 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const easing = this._petting || this._pet > 0.02;
       let pose;
       if (state === 'all-done' || state === 'new-items') {
-        if (quiet && this.reducedMotion) pose = age < 1.25 ? state : 'idle';
+        if (quiet) pose = age < 1.25 ? state : 'idle';
         else pose = age < 0.055 || age > 1.46 ? 'idle' : state;
       } else pose = state;
       if (easing && state !== 'new-items' && state !== 'asleep') pose = 'idle';
       if (pose === 'idle' && t - this._wakeAt < 0.34) pose = 'preen';
       const sinceTrick = t - this._flourishAt;
       if (pose === 'idle' && this._flourishStretch && sinceTrick > 0.24 && sinceTrick < 1.18 && !this._pointerInside) pose = 'stretch';
-      if (pose === 'all-done' && (age < 0.25 || age > 0.98) && !this.reducedMotion) pose = 'half-open';
+      if (pose === 'all-done' && (age < 0.25 || age > 0.98) && !quiet) pose = 'half-open';
       const pa = t - this._preenAt;
       if (pa >= 0 && pa <= 2.75 && (pa < 1.08 || pa > 1.63)) pose = 'preen';
       if (this._feeding()) {
