@@ -69,7 +69,7 @@ export async function saveShot(page, locator, name) {
   await locator.screenshot({ path: path.join(artefacts, `${name}.png`), omitBackground: true });
 }
 
-// One browser and server for a spec file; each test's pages close with the test,
+// One browser and server for a test file; each test's pages close with the test,
 // so that no bird keeps drawing behind the next one.
 export function browserSuite({ webgl = true } = {}) {
   const suite = { server: null, browser: null, pages: [] };
