@@ -3,6 +3,7 @@
 #include "shell/app_core.hpp"
 #include "shell/gtk/display.hpp"
 #include "shell/gtk/global_shortcut.hpp"
+#include "shell/gtk/session_bus.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
@@ -28,7 +29,7 @@ struct Waker {
 
 class DesktopBackend final : public Backend {
 public:
-    explicit DesktopBackend(std::optional<InstanceListener> instance);
+    DesktopBackend(std::optional<InstanceListener> instance, SessionBus bus);
     ~DesktopBackend() override;
 
     void attach(App app) override;
@@ -71,6 +72,7 @@ private:
     bool m_stopped { false };
     std::shared_ptr<Waker> m_waker { std::make_shared<Waker>() };
     std::optional<InstanceListener> m_instance;
+    SessionBus m_bus;
     std::unique_ptr<SecondStartService> m_second_starts;
     WebContext m_web;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> m_windows;
@@ -78,8 +80,9 @@ private:
     GlobalShortcuts m_shortcuts;
 };
 
-DesktopBackend::DesktopBackend(std::optional<InstanceListener> instance)
+DesktopBackend::DesktopBackend(std::optional<InstanceListener> instance, SessionBus bus)
     : m_instance(std::move(instance))
+    , m_bus(std::move(bus))
 {
     m_waker->backend = this;
     if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -327,7 +330,10 @@ std::expected<std::shared_ptr<Backend>, std::string> make_desktop_backend(
     (void)x11_only;
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("The X11 display cannot be opened"));
-    return std::make_shared<DesktopBackend>(std::move(instance));
+    // Not before GTK starts: its accessibility bridge starts a bus of its own
+    // then, and two starts at once on one display race for it.
+    auto bus = SessionBus::connect_in_background();
+    return std::make_shared<DesktopBackend>(std::move(instance), std::move(bus));
 }
 
 } // namespace zelvo::shell::gtk

@@ -22,19 +22,23 @@ std::filesystem::path private_folder()
     return pattern;
 }
 
-bool session_has_watcher(GDBusConnection* bus)
+// Said once the icon is on the bus: a host that starts later still shows it.
+void say_whether_a_host_runs(GDBusConnection* bus)
 {
-    GErrorPtr error;
-    GError* raw = nullptr;
-    GVariantPtr answer(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw));
-    error.reset(raw);
-    if (!answer)
-        return false;
-    gboolean owned = FALSE;
-    g_variant_get(answer.get(), "(b)", &owned);
-    return owned;
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* raw = nullptr;
+            GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+            GErrorPtr error(raw);
+            gboolean owned = FALSE;
+            if (answer)
+                g_variant_get(answer.get(), "(b)", &owned);
+            if (!owned)
+                diagnostic("Zelvo: no tray host is running; the tray icon appears when one starts");
+        },
+        nullptr);
 }
 
 } // namespace
@@ -60,39 +64,77 @@ TrayIcon::TrayIcon(MenuChoice choice, Activated activated)
 {
 }
 
+// The answer to the connection, which may come after the icon is gone.
+struct TrayIcon::Connecting {
+    TrayIcon* tray { nullptr };
+};
+
 std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
     TrayOptions const& options, MenuChoice choice, Activated activated)
 {
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(choice), std::move(activated)));
-    GError* raw = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-    GErrorPtr error(raw);
-    if (!bus) {
-        diagnostic("Zelvo: the tray icon is not available: there is no session bus ({})",
-            error ? error->message : "unknown error");
-        return tray;
-    }
-    GObjectPtr<GDBusConnection> bus_owner(bus);
+    tray->m_id = "zelvo-" + options.id;
     tray->m_folder = private_folder();
     if (tray->m_folder.empty())
         return std::unexpected(std::string("The tray icon has no folder for its picture"));
-    std::string id = "zelvo-" + options.id;
-    tray->m_indicator = std::make_unique<Indicator>();
-    tray->m_indicator->indicator = app_indicator_new_with_path(
-        id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->m_folder.c_str());
-    if (auto shown = tray->set_icon(options.icon); !shown)
-        return std::unexpected(shown.error());
-    // StatusNotifierItem has no tooltip of its own; hosts show the title.
-    app_indicator_set_title(tray->m_indicator->indicator, options.tooltip.c_str());
-    tray->set_menu(options.menu);
-    app_indicator_set_status(tray->m_indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    if (!session_has_watcher(bus))
-        diagnostic("Zelvo: no tray host is running; the tray icon appears when one starts");
+    if (auto written = tray->set_icon(options.icon); !written)
+        return std::unexpected(written.error());
+    tray->m_title = options.tooltip;
+    tray->m_menu = options.menu;
+    tray->m_connecting = new Connecting { tray.get() };
+    // On a worker thread: without a bus address in the environment, finding
+    // the bus starts a helper program and waits for it.
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Connecting> connecting(static_cast<Connecting*>(data));
+            GError* raw = nullptr;
+            GObjectPtr<GDBusConnection> bus(
+                static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw)));
+            GErrorPtr error(raw);
+            if (connecting->tray) {
+                connecting->tray->m_connecting = nullptr;
+                connecting->tray->on_bus(bus.get(), error.get());
+            }
+        },
+        tray->m_connecting);
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer, GCancellable*) {
+        GError* error = nullptr;
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error))
+            g_task_return_pointer(running, bus, g_object_unref);
+        else
+            g_task_return_error(running, error);
+    });
+    g_object_unref(task);
     return tray;
+}
+
+void TrayIcon::on_bus(GDBusConnection* bus, GError const* error)
+{
+    if (!bus) {
+        diagnostic("Zelvo: the tray icon is not available: there is no session bus ({})",
+            error ? error->message : "unknown error");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        m_folder.clear();
+        m_icon_file.clear();
+        return;
+    }
+    m_indicator = std::make_unique<Indicator>();
+    m_indicator->indicator = app_indicator_new_with_path(
+        m_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_folder.c_str());
+    app_indicator_set_icon_full(m_indicator->indicator, m_icon_name.c_str(), "Zelvo");
+    // StatusNotifierItem has no tooltip of its own; hosts show the title.
+    app_indicator_set_title(m_indicator->indicator, m_title.c_str());
+    show_menu();
+    app_indicator_set_status(m_indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    say_whether_a_host_runs(bus);
 }
 
 TrayIcon::~TrayIcon()
 {
+    if (m_connecting)
+        m_connecting->tray = nullptr;
     m_indicator.reset();
     if (!m_folder.empty()) {
         std::error_code ignored;
@@ -114,7 +156,8 @@ std::expected<void, std::string> TrayIcon::set_icon(Image const& icon)
     if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096
         || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
         return std::unexpected(std::string("The tray icon picture is not valid"));
-    if (!m_indicator)
+    // Without a session bus nothing would show the picture.
+    if (m_folder.empty())
         return {};
     std::string name = fmt::format("icon-{}", ++m_icon_serial);
     std::filesystem::path file = m_folder / (name + ".png");
@@ -126,7 +169,9 @@ std::expected<void, std::string> TrayIcon::set_icon(Image const& icon)
         GErrorPtr error(raw);
         return std::unexpected(fmt::format("The tray icon picture could not be written: {}", error->message));
     }
-    app_indicator_set_icon_full(m_indicator->indicator, name.c_str(), "Zelvo");
+    if (m_indicator)
+        app_indicator_set_icon_full(m_indicator->indicator, name.c_str(), "Zelvo");
+    m_icon_name = name;
     if (!m_icon_file.empty()) {
         std::error_code ignored;
         std::filesystem::remove(m_icon_file, ignored);
@@ -137,9 +182,21 @@ std::expected<void, std::string> TrayIcon::set_icon(Image const& icon)
 
 void TrayIcon::set_menu(Menu const& menu)
 {
-    if (!m_indicator)
-        return;
-    GtkWidget* widget = build_native_menu(menu, m_choice);
+    m_menu = menu;
+    if (m_indicator)
+        show_menu();
+}
+
+void TrayIcon::set_title(std::string const& title)
+{
+    m_title = title;
+    if (m_indicator)
+        app_indicator_set_title(m_indicator->indicator, m_title.c_str());
+}
+
+void TrayIcon::show_menu()
+{
+    GtkWidget* widget = build_native_menu(m_menu, m_choice);
     g_object_ref_sink(widget);
     // The secondary activation can only reach an item of the menu that is shown
     // and enabled: it sits in the submenu of an item that is itself never shown.
@@ -176,8 +233,7 @@ std::expected<void, std::string> TrayIcon::command(TrayCommand const& command)
                           },
                           [&](cmd::SetTrayIcon const& c) { return set_icon(c.icon); },
                           [&](cmd::SetTrayTooltip const& c) -> std::expected<void, std::string> {
-                              if (m_indicator)
-                                  app_indicator_set_title(m_indicator->indicator, c.tooltip.c_str());
+                              set_title(c.tooltip);
                               return {};
                           },
                       },

@@ -462,6 +462,9 @@ std::expected<void, std::string> WebWindow::command(WindowCommand const& command
         Overloaded {
             [&](cmd::Show const&) -> std::expected<void, std::string> {
                 gtk_widget_show(m_window);
+                // The map goes to the X server now rather than when the loop runs
+                // next: what the UI thread does after a show would hold it back.
+                gdk_display_flush(gtk_widget_get_display(m_window));
                 return {};
             },
             [&](cmd::Hide const&) -> std::expected<void, std::string> {

@@ -364,12 +364,13 @@ TEST_F(DesktopShell, TrayWithoutAHostSaysSoAndItsActivationReachesTheApplication
         };
         auto tray = app.create_tray(options);
         ASSERT_TRUE(tray) << tray.error();
-        {
+        // The icon goes on the bus in the background, and says so then.
+        EXPECT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
-            EXPECT_TRUE(std::ranges::any_of(lines, [](auto const& line) {
-                return line.starts_with("Zelvo: ") && line.find("tray") != std::string::npos;
-            })) << "no line said that no tray host runs";
-        }
+            return std::ranges::any_of(lines, [](auto const& line) {
+                return line.starts_with("Zelvo: ") && line.find("tray host") != std::string::npos;
+            });
+        })) << "no line said that no tray host runs";
         EXPECT_TRUE(tray->set_icon({ 1, 1, { 1, 2, 3, 4 } }));
         EXPECT_TRUE(tray->set_menu({ shell::menu_item("quit", "Quit Zelvo") }));
 
@@ -428,9 +429,11 @@ TEST_F(DesktopShell, WithoutASessionBusTheProgramRunsOnWithoutItsTray)
         EXPECT_TRUE(tray->set_tooltip("Zelvo"));
         EXPECT_TRUE(log->wait_for([](auto const& call) { return is_report(call, "main", "answer"); }))
             << "the page did not run without a session bus";
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(std::ranges::any_of(lines,
-            [](auto const& line) { return line.starts_with("Zelvo: the tray icon is not available"); }));
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return std::ranges::any_of(lines,
+                [](auto const& line) { return line.starts_with("Zelvo: the tray icon is not available"); });
+        }));
     });
     set_diagnostic_sink(nullptr);
 }
