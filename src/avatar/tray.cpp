@@ -3,21 +3,26 @@
 #include "app/jobs.hpp"
 #include "panel/panel_window.hpp"
 
-#include <cmath>
+#include "os/glib_handles.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <span>
 
 namespace zelvo {
 
 namespace {
 
-constexpr uint32_t icon_size = 64;
+#include "avatar/tray_art.inc"
 
-shell::Rgba colourway_colour(std::string_view colorway)
+std::span<unsigned char const> tray_art(std::string_view colorway)
 {
     if (colorway == "rose")
-        return { 0xE0, 0x4F, 0x7A, 0xFF };
+        return tray_rose_png;
     if (colorway == "green")
-        return { 0x2E, 0xA0, 0x5C, 0xFF };
-    return { 0x3A, 0x7B, 0xD5, 0xFF };
+        return tray_green_png;
+    return tray_blue_png;
 }
 
 } // namespace
@@ -30,22 +35,22 @@ std::expected<shell::Menu, std::string> build_tray_menu(shell::App const&, Share
 
 std::optional<shell::Image> tray_icon_for(std::string_view colorway)
 {
-    shell::Rgba const colour = colourway_colour(colorway);
-    shell::Image image { icon_size, icon_size, std::vector<uint8_t>(icon_size * icon_size * 4) };
-    double const centre = icon_size / 2.0;
-    double const radius = icon_size / 2.0 - 2;
-    for (uint32_t y = 0; y < icon_size; ++y) {
-        for (uint32_t x = 0; x < icon_size; ++x) {
-            double const distance = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
-            // One pixel of soft edge keeps the circle from looking jagged.
-            double const cover = std::clamp(radius + 0.5 - distance, 0.0, 1.0);
-            uint8_t* pixel = &image.rgba[(y * icon_size + x) * 4];
-            pixel[0] = colour.red;
-            pixel[1] = colour.green;
-            pixel[2] = colour.blue;
-            pixel[3] = static_cast<uint8_t>(std::lround(cover * colour.alpha));
-        }
-    }
+    auto const png = tray_art(colorway);
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader || !gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr)
+        || !gdk_pixbuf_loader_close(loader.get(), nullptr))
+        return std::nullopt;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!pixbuf || !gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_n_channels(pixbuf) != 4
+        || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        return std::nullopt;
+    auto const width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
+    auto const height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
+    auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    guint8 const* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    shell::Image image { width, height, std::vector<uint8_t>(std::size_t(width) * height * 4) };
+    for (uint32_t y = 0; y < height; ++y)
+        std::copy_n(pixels + y * stride, std::size_t(width) * 4, image.rgba.begin() + std::ptrdiff_t(y) * width * 4);
     return image;
 }
 

@@ -16,8 +16,8 @@ namespace zelvo {
 // the panel and quitting. The caller holds the shared lock.
 [[nodiscard]] std::expected<shell::Menu, std::string> build_tray_menu(shell::App const& app, Shared const& shared);
 
-// The tray picture for a colorway: "rose", "green", else blue. A plain round
-// badge in the colourway's colour stands in for the bird's head.
+// The tray picture for a colorway: "rose", "green", else blue: the bird's
+// head, 64 x 64, drawn by tools/bird-art.
 std::optional<shell::Image> tray_icon_for(std::string_view colorway);
 
 // A left click, on release, toggles the panel; every other event is ignored.

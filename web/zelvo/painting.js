@@ -1,0 +1,454 @@
+// The bird rig: one painted pose drawn as a bent 64 x 64 mesh on WebGL2.
+// Defines globalThis.ZelvoPainting { Rig, poses }.
+(() => {
+  'use strict';
+  if (globalThis.ZelvoPainting) return;
+
+  const STANDING = {
+    eye: [146, 51], far: [177, 43], neck: [147, 95], bill: [172, 63],
+    wings: [126.19, 104.76], toes: [129, 212], tail: [51, 212],
+  };
+  const CHANGES = {
+    idle: {}, deliverables: {}, 'new-items': {}, 'all-done': { spread: true }, closed: {}, bow: {},
+    fetching: { eye: [153, 52], far: [184, 49], bill: [178, 65] },
+    asleep: { eye: [143, 91], far: [127, 91], bill: [131, 102] },
+    pickup: { eye: [193, 194], bill: [187, 223], neck: [160, 160], wings: [119, 136], tail: [18, 201], toes: [128, 223] },
+    preen: { eye: [140, 77], bill: [122, 105], neck: [151, 113], wings: [112, 112] },
+    'half-open': { eye: [180, 85], bill: [209, 101], neck: [165, 120], wings: [114, 125], tail: [15, 217] },
+    stretch: { eye: [175, 62], bill: [207, 79], neck: [174, 100], wings: [120, 110], toes: [168, 221], tail: [26, 213] },
+  };
+  const poses = {};
+  for (const [name, change] of Object.entries(CHANGES)) {
+    const pose = { spread: !!change.spread };
+    for (const key of Object.keys(STANDING)) {
+      const at = change[key] || STANDING[key];
+      pose[key] = Object.freeze([at[0] / 250, at[1] / 250]);
+    }
+    poses[name] = Object.freeze(pose);
+  }
+  Object.freeze(poses);
+  const FLIGHT = new Set(['all-done']);
+
+  const GRID = 64;
+  const K = 908 / 1375;
+  let sharedGrid = null;
+
+  // Where the bow mesh bends the unit point (x, y), in unit coordinates.
+  function bowOffset(mesh, x, y) {
+    const sx = (1024 * x - 174) / K;
+    const sy = (1024 * y + 8.47054545) / K;
+    if (!mesh || sy > 750 || sx < 0 || sx > 1024) return [0, 0];
+    const p = mesh.points;
+    const t = mesh.triangles;
+    for (let i = 0; i < t.length; i += 3) {
+      const a = t[i] * 4, b = t[i + 1] * 4, c = t[i + 2] * 4;
+      const det = (p[b + 1] - p[c + 1]) * (p[a] - p[c]) + (p[c] - p[b]) * (p[a + 1] - p[c + 1]);
+      if (Math.abs(det) < 1e-9) continue;
+      const l1 = ((p[b + 1] - p[c + 1]) * (sx - p[c]) + (p[c] - p[b]) * (sy - p[c + 1])) / det;
+      const l2 = ((p[c + 1] - p[a + 1]) * (sx - p[c]) + (p[a] - p[c]) * (sy - p[c + 1])) / det;
+      const l3 = 1 - l1 - l2;
+      if (l1 < -1e-6 || l2 < -1e-6 || l3 < -1e-6) continue;
+      const dx = l1 * (p[a + 2] - p[a]) + l2 * (p[b + 2] - p[b]) + l3 * (p[c + 2] - p[c]);
+      const dy = l1 * (p[a + 3] - p[a + 1]) + l2 * (p[b + 3] - p[b + 1]) + l3 * (p[c + 3] - p[c + 1]);
+      return [dx * K / 1024, dy * K / 1024];
+    }
+    return [0, 0];
+  }
+
+  // The grid is the same for every rig: positions, bow offsets and indices.
+  function grid() {
+    if (sharedGrid) return sharedGrid;
+    const mesh = globalThis.ZelvoBowMesh;
+    const n = GRID + 1;
+    const vertices = new Float32Array(n * n * 4);
+    for (let j = 0; j < n; j++) {
+      for (let i = 0; i < n; i++) {
+        const x = i / GRID, y = j / GRID;
+        const [bx, by] = bowOffset(mesh, x, y);
+        vertices.set([x, y, bx, by], (j * n + i) * 4);
+      }
+    }
+    const indices = new Uint16Array(GRID * GRID * 6);
+    let k = 0;
+    for (let j = 0; j < GRID; j++) {
+      for (let i = 0; i < GRID; i++) {
+        const a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+        indices.set([a, c, b, b, c, d], k);
+        k += 6;
+      }
+    }
+    sharedGrid = { vertices, indices };
+    return sharedGrid;
+  }
+
+  const VERTEX = `#version 300 es
+precision highp float;
+precision highp int;
+in vec2 a_pos;
+in vec2 a_bow;
+uniform vec2 u_eye, u_neck, u_bill, u_wing, u_toes, u_tail, u_farJoint;
+uniform vec2 u_from[6];
+uniform vec2 u_to[6];
+uniform float u_trans;
+uniform int u_layer;       // 0 single, 1 far wing, 2 body, 3 near wing
+uniform bool u_spread, u_idle;
+uniform float u_roll, u_fluff, u_ruffle, u_shoulder, u_tips, u_breath, u_tail_a, u_wingA, u_wrist,
+  u_fold, u_hop, u_foot, u_jaw, u_bow;
+uniform vec2 u_shift;
+out vec2 v_uv;
+out vec2 v_bowUv;
+
+vec2 rot(vec2 p, vec2 c, float a) {
+  float s = sin(a), co = cos(a);
+  vec2 d = p - c;
+  return c + vec2(co * d.x - s * d.y, s * d.x + co * d.y);
+}
+float near(vec2 p, vec2 c, float r) { return 1.0 - smoothstep(0.0, r, distance(p, c)); }
+
+void main() {
+  vec2 p = a_pos;
+  v_uv = a_pos;
+  v_bowUv = a_pos + a_bow;
+  if (u_idle) p += u_bow * a_bow;
+  if (u_layer != 1 && u_layer != 3) {
+    float h = (1.0 - smoothstep(u_neck.y - 0.07, u_neck.y + 0.085, p.y))
+      * smoothstep(u_wing.x - 0.18, u_wing.x + 0.04, p.x);
+    if (u_spread) h *= smoothstep(u_wing.x - 0.02, u_wing.x + 0.06, p.x)
+      * (1.0 - smoothstep(u_farJoint.x - 0.04, u_farJoint.x + 0.04, p.x));
+    p = mix(p, rot(p, u_neck, u_roll) + u_shift, h);
+    p.y -= u_fluff * 0.009 * near(p, u_eye + vec2(0.02, -0.075), 0.07);
+    float mantle = smoothstep(0.28, 0.44, p.y) * (1.0 - smoothstep(0.67, 0.81, p.y));
+    p.x += (p.x - 0.56) * u_ruffle * 0.18 * mantle;
+    p += vec2(0.023, -0.017) * u_shoulder * near(p, u_wing, 0.12);
+    float left = 1.0 - smoothstep(u_wing.x - 0.03, u_wing.x + 0.03, p.x);
+    float primaries = left * smoothstep(0.49, 0.55, p.y) * (1.0 - smoothstep(0.66, 0.72, p.y));
+    p += vec2(-0.020, -0.046) * u_tips * primaries;
+    p.y -= u_ruffle * 0.012 * left * smoothstep(u_wing.y - 0.04, u_wing.y, p.y) * (1.0 - smoothstep(0.5, 0.58, p.y));
+    p += vec2(0.004, -0.003) * u_breath * near(p, u_neck + vec2(0.07, 0.16), 0.17);
+    vec2 pivot = u_wing + vec2(0.06, 0.2);
+    float tailSide = smoothstep(0.02, 0.2, dot(p - pivot, normalize(u_tail - pivot)));
+    p = rot(p, pivot, u_tail_a * tailSide);
+    if (!u_spread) {
+      float wingZone = left * smoothstep(u_wing.y - 0.05, u_wing.y - 0.01, p.y) * (1.0 - smoothstep(0.76, 0.8, p.y));
+      p = rot(p, u_wing, u_wingA * wingZone);
+    }
+    p.y -= u_foot * near(p, u_toes + vec2(0.0, -0.03), 0.07);
+    float lower = near(p, u_bill + vec2(0.008, 0.014), 0.035) * smoothstep(u_bill.y - 0.004, u_bill.y + 0.006, p.y);
+    float upper = near(p, u_bill + vec2(0.01, -0.006), 0.035) * (1.0 - smoothstep(u_bill.y - 0.006, u_bill.y + 0.004, p.y));
+    p.y += u_jaw * lower - u_jaw * 0.2 * upper;
+  }
+  if (u_spread) {
+    float lift = clamp(-u_hop / 0.06, 0.0, 1.0);
+    if (u_layer == 1 || u_layer == 3) {
+      vec2 joint = u_layer == 3 ? u_wing : u_farJoint;
+      float retract = 1.0 - u_fold;
+      float lag = min(distance(p, joint) / 0.4, 1.0) * 0.72 * u_wrist;
+      float angle = u_wingA + lag - retract * (u_layer == 3 ? 1.58 : 1.33);
+      float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(angle));
+      float proj = mix(edge, u_layer == 3 ? 0.60 : 0.08, clamp(retract, 0.0, 1.0));
+      vec2 d = p - joint;
+      p = joint + d * vec2(proj, 1.0);
+      p = rot(p, joint, u_layer == 3 ? -angle : angle);
+    } else {
+      p += vec2(-0.019, -0.070) * lift * near(a_pos, u_toes, 0.08);
+    }
+    p = rot(p, vec2(0.57, 0.48), 0.15 * lift);
+    p = mix(p, vec2(0.54, 0.53), 0.065 * lift);
+    p = vec2(0.5, 0.87) + (p - vec2(0.5, 0.87)) * (0.95 + 0.05 * u_fold);
+  }
+  p.y += u_hop;
+  if (u_trans > 0.0) {
+    vec2 sum = vec2(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < 6; i++) {
+      float d = distance(a_pos, u_from[i]);
+      float w = 1.0 / pow(0.01 + d * d, 2.0);
+      sum += w * (u_to[i] - u_from[i]);
+      weights += w;
+    }
+    p += u_trans * sum / weights;
+  }
+  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+}`;
+
+  const FRAGMENT = `#version 300 es
+precision highp float;
+precision highp int;
+in vec2 v_uv;
+in vec2 v_bowUv;
+uniform sampler2D u_base, u_lid, u_bowArt, u_wingArt;
+uniform bool u_hasLid, u_hasBow, u_atlasSpeech, u_asleep, u_frontal;
+uniform int u_layer;
+uniform vec2 u_eye, u_far;
+uniform float u_gaze, u_blink, u_bow, u_speech, u_opacity;
+out vec4 color;
+
+const vec2 NEAR_REF = vec2(0.585, 0.2034);
+const vec2 FAR_REF = vec2(0.723, 0.1678);
+
+vec4 tile(vec2 uv, vec2 offset) {
+  vec2 t = clamp(uv, 0.002, 0.998) * 0.5 + offset;
+  vec2 gx = dFdx(t), gy = dFdy(t);
+  // Edge-on triangles stretch one derivative; limiting it keeps the wing sharp.
+  float limit = 2.0 * min(length(gx), length(gy)) + 1e-6;
+  gx *= min(1.0, limit / max(length(gx), 1e-6));
+  gy *= min(1.0, limit / max(length(gy), 1e-6));
+  return textureGrad(u_wingArt, t, gx, gy);
+}
+
+float lid(vec2 uv, vec2 centre, vec2 radii) {
+  vec2 q = (uv - centre) / radii;
+  float inside = 1.0 - smoothstep(0.92, 1.08, length(q));
+  float shut = smoothstep(-0.06, 0.06, (-1.0 + 2.0 * u_blink) - q.y);
+  return inside * shut;
+}
+
+vec4 single(vec2 uv) {
+  vec4 c;
+  float iris = 1.0 - smoothstep(0.009, 0.017, distance(uv, u_eye));
+  vec2 look = (!u_asleep && u_blink < 0.05) ? vec2(0.0014 * u_gaze * iris, 0.0) : vec2(0.0);
+  c = texture(u_base, uv - look);
+  if (u_hasLid && !u_asleep && u_blink > 0.0) {
+    vec2 nearShift = u_eye - NEAR_REF;
+    c = mix(c, texture(u_lid, uv - nearShift), lid(uv, u_eye, vec2(0.042, 0.035)));
+    if (u_frontal) {
+      vec2 farShift = u_far - FAR_REF;
+      c = mix(c, texture(u_lid, uv - farShift), lid(uv, u_far, vec2(0.018, 0.027)));
+    }
+  }
+  return c;
+}
+
+void main() {
+  vec4 c;
+  if (u_layer == 1) c = tile(v_uv, vec2(0.5, 0.0));
+  else if (u_layer == 3) c = tile(v_uv, vec2(0.0, 0.0));
+  else if (u_layer == 2) {
+    c = tile(v_uv, vec2(0.0, 0.5));
+    // The body layer takes its bill and near eye from the base art, so it speaks and blinks.
+    float keep = max(1.0 - smoothstep(0.03, 0.045, distance(v_uv, u_eye)),
+                     1.0 - smoothstep(0.035, 0.05, distance(v_uv, vec2(0.699, 0.245))));
+    c = mix(c, single(v_uv), keep);
+  } else {
+    c = single(v_uv);
+    if (u_hasBow) {
+      float bowed = smoothstep(0.16, 0.52, u_bow) * (1.0 - smoothstep(0.45, 0.49, v_uv.y));
+      c = mix(c, texture(u_bowArt, v_bowUv), bowed);
+    }
+    if (u_atlasSpeech && u_speech > 0.0) {
+      float d = length((v_uv - vec2(0.699, 0.245)) / vec2(1.0, 0.86));
+      float m = u_speech * (1.0 - smoothstep(0.048, 0.077, d));
+      c = mix(c, tile(v_uv, vec2(0.5, 0.5)), m);
+    }
+  }
+  color = c * u_opacity;
+}`;
+
+  const MOTION_UNIFORMS = {
+    u_roll: 'roll', u_fluff: 'fluff', u_ruffle: 'ruffle', u_shoulder: 'shoulder', u_tips: 'tips',
+    u_breath: 'breath', u_tail_a: 'tail', u_wingA: 'wing', u_wrist: 'wrist', u_fold: 'fold',
+    u_hop: 'hop', u_foot: 'foot', u_jaw: 'jaw', u_bow: 'bow', u_gaze: 'gaze', u_blink: 'blink',
+    u_speech: 'speech',
+  };
+  const LANDMARK_ORDER = ['neck', 'eye', 'toes', 'tail', 'wings', 'bill'];
+
+  function compile(gl, type, source) {
+    const shader = gl.createShader(type);
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      const log = gl.getShaderInfoLog(shader) || 'shader compile failed';
+      gl.deleteShader(shader);
+      throw new Error(log);
+    }
+    return shader;
+  }
+
+  class Rig {
+    constructor(canvas) {
+      const gl = canvas.getContext('webgl2', {
+        alpha: true, premultipliedAlpha: true, antialias: false, depth: false, stencil: false,
+        preserveDrawingBuffer: true,
+      });
+      if (!gl) throw new Error('WebGL2 unavailable');
+      this.canvas = canvas;
+      this.gl = gl;
+      const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
+      let fs;
+      try {
+        fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
+      } catch (error) {
+        gl.deleteShader(vs);
+        throw error;
+      }
+      const program = gl.createProgram();
+      gl.attachShader(program, vs);
+      gl.attachShader(program, fs);
+      gl.linkProgram(program);
+      gl.deleteShader(vs);
+      gl.deleteShader(fs);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+        const log = gl.getProgramInfoLog(program) || 'shader link failed';
+        gl.deleteProgram(program);
+        throw new Error(log);
+      }
+      this.program = program;
+      this.uniforms = {};
+      const count = gl.getProgramParameter(program, gl.ACTIVE_UNIFORMS);
+      for (let i = 0; i < count; i++) {
+        const name = gl.getActiveUniform(program, i).name.replace(/\[0\]$/, '');
+        this.uniforms[name] = gl.getUniformLocation(program, name);
+      }
+      const { vertices, indices } = grid();
+      this.vao = gl.createVertexArray();
+      gl.bindVertexArray(this.vao);
+      this.vbo = gl.createBuffer();
+      gl.bindBuffer(gl.ARRAY_BUFFER, this.vbo);
+      gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
+      const pos = gl.getAttribLocation(program, 'a_pos');
+      const bow = gl.getAttribLocation(program, 'a_bow');
+      gl.enableVertexAttribArray(pos);
+      gl.vertexAttribPointer(pos, 2, gl.FLOAT, false, 16, 0);
+      gl.enableVertexAttribArray(bow);
+      gl.vertexAttribPointer(bow, 2, gl.FLOAT, false, 16, 8);
+      this.ibo = gl.createBuffer();
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.ibo);
+      gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
+      this.indexCount = indices.length;
+      gl.bindVertexArray(null);
+      this.textures = new Map();
+      this.size = 0;
+    }
+
+    begin(size) {
+      const gl = this.gl;
+      const px = Math.max(1, Math.round(size));
+      if (this.canvas.width !== px) this.canvas.width = px;
+      if (this.canvas.height !== px) this.canvas.height = px;
+      this.size = px;
+      gl.viewport(0, 0, px, px);
+      gl.clearColor(0, 0, 0, 0);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+    }
+
+    texture(image) {
+      let texture = this.textures.get(image);
+      if (texture) return texture;
+      const gl = this.gl;
+      texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
+      gl.generateMipmap(gl.TEXTURE_2D);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      this.textures.set(image, texture);
+      return texture;
+    }
+
+    bind(unit, name, image) {
+      const gl = this.gl;
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, image ? this.texture(image) : null);
+      gl.uniform1i(this.uniforms[name], unit);
+    }
+
+    // images: pose name -> decoded image; motion: the element's parameters.
+    draw(poseName, images, motion, opacity, previous, transition) {
+      const gl = this.gl;
+      gl.useProgram(this.program);
+      gl.bindVertexArray(this.vao);
+      gl.enable(gl.BLEND);
+      gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+      gl.clearColor(0, 0, 0, 0);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      const t = Math.min(1, Math.max(0, transition == null ? 1 : transition));
+      const prev = previous && previous !== poseName && poses[previous] ? previous : null;
+      if (!prev || t >= 1) {
+        this.drawPose(poseName, images, motion, opacity, null, 0);
+      } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName) && t < 0.5) {
+        this.drawPose(prev, images, motion, opacity, poseName, t);
+      } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName)) {
+        this.drawPose(poseName, images, motion, opacity, prev, 1 - t);
+      } else {
+        this.drawPose(prev, images, motion, opacity * (1 - t), null, 0);
+        this.drawPose(poseName, images, motion, opacity * t, prev, 1 - t);
+      }
+      gl.bindVertexArray(null);
+    }
+
+    drawPose(name, images, motion, opacity, towards, amount) {
+      const gl = this.gl;
+      const u = this.uniforms;
+      const pose = poses[name] || poses.idle;
+      const m = motion || {};
+      const atlas = images['flight-wings'];
+      const spread = pose.spread && !!atlas && !!images.idle;
+      const base = spread ? images.idle : (images[name] || images.idle);
+      if (!base) return;
+      const wingArt = (spread || (atlas && (m.speech || 0) > 0)) ? atlas : base;
+      this.bind(0, 'u_base', base);
+      this.bind(1, 'u_lid', images.closed || base);
+      this.bind(2, 'u_bowArt', images.bow || base);
+      this.bind(3, 'u_wingArt', wingArt);
+      gl.uniform1i(u.u_hasLid, images.closed ? 1 : 0);
+      gl.uniform1i(u.u_hasBow, images.bow && name === 'idle' ? 1 : 0);
+      gl.uniform1i(u.u_atlasSpeech, wingArt === atlas && !spread ? 1 : 0);
+      gl.uniform1i(u.u_asleep, name === 'asleep' ? 1 : 0);
+      gl.uniform1i(u.u_frontal, ['idle', 'deliverables', 'new-items', 'all-done', 'fetching', 'closed', 'bow'].includes(name) ? 1 : 0);
+      gl.uniform1i(u.u_spread, spread ? 1 : 0);
+      gl.uniform1i(u.u_idle, name === 'idle' ? 1 : 0);
+      for (const key of ['eye', 'neck', 'bill', 'toes', 'tail']) gl.uniform2fv(u['u_' + key], pose[key]);
+      gl.uniform2fv(u.u_wing, pose.wings);
+      gl.uniform2fv(u.u_far, pose.far);
+      gl.uniform2f(u.u_farJoint, 306 / 420, 175 / 420);
+      gl.uniform2f(u.u_shift, m.dx || 0, m.dy || 0);
+      for (const [uniform, key] of Object.entries(MOTION_UNIFORMS)) {
+        if (u[uniform]) gl.uniform1f(u[uniform], +m[key] || 0);
+      }
+      const target = towards && poses[towards];
+      const from = [], to = [];
+      for (const key of LANDMARK_ORDER) {
+        from.push(...pose[key]);
+        to.push(...(target ? target[key] : pose[key]));
+      }
+      gl.uniform2fv(u.u_from, from);
+      gl.uniform2fv(u.u_to, to);
+      gl.uniform1f(u.u_trans, target ? amount : 0);
+      gl.uniform1f(u.u_opacity, opacity == null ? 1 : opacity);
+      const layers = spread ? [1, 2, 3] : [0];
+      for (const layer of layers) {
+        gl.uniform1i(u.u_layer, layer);
+        gl.drawElements(gl.TRIANGLES, this.indexCount, gl.UNSIGNED_SHORT, 0);
+      }
+    }
+
+    hit(x, y) {
+      if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1) || !this.size) return false;
+      const gl = this.gl;
+      const px = new Uint8Array(4);
+      const ix = Math.min(this.size - 1, Math.floor(x * this.size));
+      const iy = Math.min(this.size - 1, Math.floor((1 - y) * this.size));
+      gl.readPixels(ix, iy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      return px[3] > 22;
+    }
+
+    releasePaint() {
+      for (const texture of this.textures.values()) this.gl.deleteTexture(texture);
+      this.textures.clear();
+    }
+
+    dispose() {
+      this.releasePaint();
+      const gl = this.gl;
+      gl.deleteBuffer(this.vbo);
+      gl.deleteBuffer(this.ibo);
+      gl.deleteVertexArray(this.vao);
+      gl.deleteProgram(this.program);
+    }
+  }
+
+  globalThis.ZelvoPainting = Object.freeze({ Rig, poses });
+})();
