@@ -1,7 +1,7 @@
 // The text cleaners: whatever comes in, a cleaned text is valid UTF-8 within
 // its limit, the fast ASCII path agrees with the general one, a text the
-// cleaner calls clean is given back as it is, and a text that was not cut
-// comes out of a second cleaning unchanged.
+// cleaner calls clean is given back as it is, and a text whose cleaned form
+// fits its limit comes out of a second cleaning unchanged.
 
 #include "fuzz_check.hpp"
 
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,10 @@ void check_cleaner(std::string_view text, std::size_t limit, Clean clean, Ascii 
         FUZZ_CHECK(*fast == out);
     if (is_clean(text, limit))
         FUZZ_CHECK(out == text);
-    if (length < limit) {
+    // A text whose whole cleaned form fits stays as it is. (Its result may
+    // still differ from that form: a letter cut from the mark it composes with.)
+    std::string const whole = clean(text, std::numeric_limits<std::size_t>::max());
+    if (characters(whole) <= limit) {
         FUZZ_CHECK(clean(out, limit) == out);
         FUZZ_CHECK(is_clean(out, limit));
     }
