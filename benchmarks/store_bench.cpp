@@ -5,6 +5,7 @@
 // load runs is measured on its own, per call.
 
 #include "../tests/support/temp_folder.hpp"
+#include "bare_commit.hpp"
 #include "store/database.hpp"
 #include "store/store.hpp"
 #include "text/clean.hpp"
@@ -22,51 +23,10 @@ namespace zelvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::open_file;
 
 constexpr int64_t now = 1'750'000'000'000;
 constexpr int64_t day = 86'400'000;
-
-Database open_file(std::filesystem::path const& path)
-{
-    auto connection = open_database(path);
-    if (!connection)
-        throw std::runtime_error(connection.error().text);
-    return std::move(*connection);
-}
-
-void commit_one_row(Database& connection, int64_t value)
-{
-    if (!connection.exec("BEGIN IMMEDIATE"))
-        throw std::runtime_error("begin failed");
-    auto statement = connection.cached("INSERT OR REPLACE INTO meta (key, value) VALUES ('bench', ?)");
-    if (!statement || !(*statement)->bind(1, std::to_string(value)) || !(*statement)->run())
-        throw std::runtime_error("insert failed");
-    if (!connection.exec("COMMIT"))
-        throw std::runtime_error("commit failed");
-}
-
-// Seconds of one bare commit, as BM_BareCommit measured it; when that one was
-// filtered out, the median of a few hundred.
-double s_bare_commit_seconds = 0;
-
-double bare_commit_seconds()
-{
-    if (s_bare_commit_seconds > 0)
-        return s_bare_commit_seconds;
-    static double const seconds = [] {
-        testing::TempFolder folder;
-        Database connection = open_file(folder / "bare.db");
-        std::vector<double> samples;
-        for (int i = 0; i < 300; ++i) {
-            auto start = Clock::now();
-            commit_one_row(connection, i);
-            samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        }
-        std::ranges::nth_element(samples, samples.begin() + samples.size() / 2);
-        return samples[samples.size() / 2];
-    }();
-    return seconds;
-}
 
 // A working set that looks like a real one: mostly open tasks of the four
 // groups, some sub-items, done and trashed tasks, source fields filled in.
@@ -106,28 +66,6 @@ std::vector<Task> working_set(int count)
     return tasks;
 }
 
-void report(benchmark::State& state, double seconds)
-{
-    double per_iteration = seconds / static_cast<double>(state.iterations());
-    state.counters["bare_commits"] = per_iteration / bare_commit_seconds();
-}
-
-void BM_BareCommit(benchmark::State& state)
-{
-    testing::TempFolder folder;
-    Database connection = open_file(folder / "bare.db");
-    double seconds = 0;
-    int64_t value = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        commit_one_row(connection, ++value);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    s_bare_commit_seconds = seconds / static_cast<double>(state.iterations());
-    report(state, seconds);
-}
-BENCHMARK(BM_BareCommit)->Unit(benchmark::kMillisecond);
-
 void BM_SaveState(benchmark::State& state)
 {
     testing::TempFolder folder;
@@ -145,7 +83,7 @@ void BM_SaveState(benchmark::State& state)
         if (!store.last_save_ok)
             state.SkipWithError("save failed");
     }
-    report(state, seconds);
+    bench::report_bare_commits(state, seconds);
 }
 BENCHMARK(BM_SaveState)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -170,7 +108,7 @@ void BM_LoadWorkingSet(benchmark::State& state)
         benchmark::DoNotOptimize(tasks);
     }
     state.counters["tasks"] = static_cast<double>(loaded);
-    report(state, seconds);
+    bench::report_bare_commits(state, seconds);
 }
 BENCHMARK(BM_LoadWorkingSet)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,7 @@ namespace zelvo {
 
 // The one failure of protection, whatever its cause: the token vault shows it as it stands.
 inline constexpr std::string_view kProtectionUnavailable
-    = "Windows encryption is unavailable, so Zelvo cannot store sign-ins.";
+    = "The desktop keyring is unavailable, so Zelvo cannot store sign-ins.";
 
 // Seals bytes so that only this user on this machine can open them again, and detects any
 // change to the sealed bytes. Both directions fail with kProtectionUnavailable.

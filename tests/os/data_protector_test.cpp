@@ -122,7 +122,7 @@ TEST(AesGcmProtector, NoSecretServiceMeansSignInsCannotBeStored)
 
         auto sealed = protector.protect(kTokens);
         ASSERT_FALSE(sealed);
-        EXPECT_EQ(sealed.error(), "Windows encryption is unavailable, so Zelvo cannot store sign-ins.");
+        EXPECT_EQ(sealed.error(), "The desktop keyring is unavailable, so Zelvo cannot store sign-ins.");
         EXPECT_EQ(protector.unprotect(std::string(64, '\x01')).error(), kProtectionUnavailable);
 
         // The service working again later is used: a failure is not remembered.
