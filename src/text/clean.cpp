@@ -49,12 +49,15 @@ constexpr int32_t chunk_units = 16 * 1024;
 constexpr int longest_run_without_boundary = 256;
 
 // Calls `each` with every scalar value of the NFKC form of `text` until it
-// answers false; answers whether it reached the end.
-template<typename Each> bool for_each_nfkc(std::string_view text, Each&& each)
+// answers false; answers whether it reached the end. `admit` sees each input
+// character before it is normalised and may change it or, answering false,
+// leave it out, so that what it removes cannot keep apart a letter and the
+// mark NFKC composes it with.
+template<typename Admit, typename Each> bool for_each_nfkc(std::string_view text, Admit&& admit, Each&& each)
 {
     icu::Normalizer2 const* normalizer = nfkc();
     if (!normalizer)
-        return for_each_code_point(text, each);
+        return for_each_code_point(text, [&](char32_t c) { return !admit(c) || each(c); });
 
     icu::UnicodeString chunk;
     icu::UnicodeString normalized;
@@ -74,6 +77,8 @@ template<typename Each> bool for_each_nfkc(std::string_view text, Each&& each)
 
     int run = 0;
     bool const whole = for_each_code_point(text, [&](char32_t c) {
+        if (!admit(c))
+            return true;
         bool const boundary = normalizer->hasBoundaryBefore(static_cast<UChar32>(c));
         run = boundary ? 0 : run + 1;
         bool const long_run = run > longest_run_without_boundary;
@@ -87,6 +92,19 @@ template<typename Each> bool for_each_nfkc(std::string_view text, Each&& each)
         return true;
     });
     return whole && flush();
+}
+
+// Format characters go before normalising: NFKC makes none, and one left
+// between a letter and its mark until after it would leave them uncomposed,
+// so that a second cleaning would change the text.
+bool without_format(char32_t c)
+{
+    return !is_format(c);
+}
+
+bool admit_all(char32_t)
+{
+    return true;
 }
 
 std::string to_utf8(std::u32string_view text)
@@ -147,11 +165,9 @@ std::string clean_line_general(std::string_view text, std::size_t limit)
         return {};
     Cut cut(limit);
     bool blank_pending = false;
-    for_each_nfkc(text, [&](char32_t c) {
+    for_each_nfkc(text, without_format, [&](char32_t c) {
         if (is_control(c))
             c = U' ';
-        else if (is_format(c))
-            return true;
         if (is_white_space(c)) {
             blank_pending = !cut.empty();
             return true;
@@ -195,31 +211,24 @@ std::string clean_text_general(std::string_view text, std::size_t limit)
         return cut.add(c);
     };
 
-    // A carriage return waits for the next character: with a line feed the
-    // pair becomes one line feed, alone it becomes a line feed of its own.
+    // Line ends are found in the text as it came, format characters still in
+    // it: a carriage return becomes a line feed, and a line feed right after
+    // it goes. NFKC neither makes nor changes either of them.
     bool carriage_return = false;
-    bool const whole = for_each_nfkc(text, [&](char32_t c) {
-        if (carriage_return) {
-            carriage_return = false;
-            if (!keep(U'\n'))
-                return false;
-            if (c == U'\n')
-                return true;
-        }
-        if (c == U'\r') {
-            carriage_return = true;
-            return true;
-        }
+    auto admit = [&](char32_t& c) {
+        bool const pair = carriage_return && c == U'\n';
+        carriage_return = c == U'\r';
+        if (carriage_return)
+            c = U'\n';
+        return !pair && without_format(c);
+    };
+    for_each_nfkc(text, admit, [&](char32_t c) {
         if (c == U'\n')
             return keep(c);
         if (is_control(c))
             return keep(U' ');
-        if (is_format(c))
-            return true;
         return keep(c);
     });
-    if (whole && carriage_return)
-        keep(U'\n');
     return cut.result();
 }
 
@@ -464,10 +473,21 @@ std::string comparable_text(std::string_view text)
     bool in_word = false;
     auto lower_piece = [&] {
         piece.toLower(icu::Locale::getRoot());
-        piece.toUTF8String(out);
+        std::string lowered;
+        piece.toUTF8String(lowered);
         piece.remove();
+        // A lower-case letter may compose with a mark its capital does not
+        // ("T" U+0308 against U+1E97): normalised again, both give one key.
+        if (std::ranges::all_of(lowered, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            out += lowered;
+            return;
+        }
+        for_each_nfkc(lowered, admit_all, [&](char32_t c) {
+            append_utf8(out, c);
+            return true;
+        });
     };
-    for_each_nfkc(text, [&](char32_t c) {
+    for_each_nfkc(text, admit_all, [&](char32_t c) {
         if (is_white_space(c)) {
             if (in_word)
                 lower_piece();

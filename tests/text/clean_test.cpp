@@ -97,6 +97,9 @@ TEST(CleanLine, FollowsTheStepsInOrder)
         // Format characters vanish, also between blanks that then fold.
         { "a\u00ADb\u200Dc\u202Ed\uFEFFe\U000E0041f\u2066g", 500, "abcdefg" },
         { "a \u200B b", 500, "a b" },
+        // What a format character kept apart composes once it is gone.
+        { "a\u200D\u0308", 500, "\u00E4" },
+        { "\u1100\u200B\u1161", 500, "\uAC00" },
         // Every White_Space character folds, also the ones NFKC keeps.
         { "a \u1680\u2028\u2029\u3000\u2003\u202F\u205F\x0B\x0C b", 500, "a b" },
     });
@@ -178,6 +181,7 @@ TEST(CleanText, FollowsTheStepsInOrder)
         { "a\r\u200B\nb", 10000, "a\n\nb" },
         // Format characters go before blanks are stripped from line ends.
         { "a \u200B\nb", 10000, "a\nb" },
+        { "a\u00AD\u0308\nb", 10000, "\u00E4\nb" },
         // Only U+0020 is stripped before a line feed.
         { "a \u2028\nb", 10000, "a \u2028\nb" },
         // Leading and trailing blank lines are trimmed.
@@ -218,6 +222,8 @@ TEST(ComparableText, FoldsCaseAndWhiteSpace)
         // Full lower-case mappings may be longer than the capital.
         { "\u0130", "i\u0307" },
         { "\u1E9E", "\u00DF" },
+        // A lower-case letter composes with a mark its capital does not.
+        { "T\u0308", "\u1E97" },
         // NFKC comes first.
         { "\uFF26\uFF29\uFF2C\uFF25 \uFB01", "file fi" },
         { "\u2126", "\u03C9" },
