@@ -8,5 +8,8 @@ namespace zelvo::shell {
 template<typename... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Clang before 17 deduces no aggregate's template arguments (the fuzz build
+// uses clang 16); delete this guide once the fuzz build is on clang 17 or later.
+template<typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace zelvo::shell
