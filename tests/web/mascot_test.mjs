@@ -317,8 +317,9 @@ describe('the clock', () => {
         return [b._raf, b._timer];
       }), [0, 0]);
       await page.evaluate(resume);
-      await advance(page, 500);
-      assert.ok(await frames(page) > 0);
+      // Showing again goes through the visibility observer, which runs on the
+      // browser's own time, not the fake clock: wait for it, moving the clock.
+      await until(page, () => document.getElementById('bird').frames > 0);
     }
   });
 
