@@ -2,6 +2,7 @@
 
 #include "os/log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,11 +30,33 @@ void run_body(ServiceBody const& body, std::stop_token stop)
 
 } // namespace
 
-void ServiceThreads::start(ServiceBody body)
+void ServiceThreads::start(ServiceSlot slot, ServiceBody body)
 {
     std::lock_guard lock(m_mutex);
     if (m_stopped)
         return;
+    if (m_holding) {
+        m_held.emplace_back(slot, std::move(body));
+        return;
+    }
+    spawn(std::move(body));
+}
+
+void ServiceThreads::release()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopped || !m_holding)
+        return;
+    m_holding = false;
+    std::ranges::stable_sort(m_held, {}, &std::pair<ServiceSlot, ServiceBody>::first);
+    for (auto& held : m_held)
+        spawn(std::move(held.second));
+    m_held.clear();
+}
+
+// Under m_mutex.
+void ServiceThreads::spawn(ServiceBody body)
+{
     running_bodies.fetch_add(1);
     try {
         m_threads.emplace_back(
@@ -50,6 +73,7 @@ void ServiceThreads::stop_all()
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
+        m_held.clear();
         threads = std::move(m_threads);
     }
     for (auto& thread : threads)
@@ -67,9 +91,14 @@ void install_service_threads(shell::App const& app)
     app.at_teardown([threads] { threads->stop_all(); });
 }
 
-void start_service_thread(shell::App const& app, ServiceBody body)
+void start_service_thread(shell::App const& app, ServiceSlot slot, ServiceBody body)
 {
-    app.state<ServiceThreads>().start(std::move(body));
+    app.state<ServiceThreads>().start(slot, std::move(body));
+}
+
+void release_service_threads(shell::App const& app)
+{
+    app.state<ServiceThreads>().release();
 }
 
 bool pause_unless_stopped(std::stop_token const& stop, std::chrono::milliseconds pause)

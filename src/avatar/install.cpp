@@ -99,7 +99,8 @@ void not_available_command(shell::App const& app, shell::PageCall call)
 
 } // namespace
 
-std::expected<void, std::string> install_bird(shell::App const& app, std::optional<shell::Image> fallback_icon)
+std::expected<void, std::string> install_bird(
+    shell::App const& app, std::optional<shell::Image> fallback_icon)
 {
     {
         auto shared = shared_state(app).lock();
@@ -111,11 +112,16 @@ std::expected<void, std::string> install_bird(shell::App const& app, std::option
         apply_bird_visibility(app, *shared);
         check_asleep(app, *shared);
     }
-    register_page_command(app, "avatar", { std::string(avatar_label), "/avatar.html" }, not_available_command);
-    register_page_command(app, "bubble", { std::string(bubble_label), "/speech.html" }, not_available_command);
-    start_service_thread(app, [app](std::stop_token stop) { hover_watch(app, std::move(stop)); });
-    start_service_thread(app, [app](std::stop_token stop) { idle_watch(app, std::move(stop)); });
-    start_service_thread(app, [app](std::stop_token stop) { avatar_loop(app, std::move(stop)); });
+    register_page_command(
+        app, "avatar", { std::string(avatar_label), "/avatar.html" }, not_available_command);
+    register_page_command(
+        app, "bubble", { std::string(bubble_label), "/speech.html" }, not_available_command);
+    start_service_thread(
+        app, ServiceSlot::hover_watch, [app](std::stop_token stop) { hover_watch(app, std::move(stop)); });
+    start_service_thread(
+        app, ServiceSlot::idle_watch, [app](std::stop_token stop) { idle_watch(app, std::move(stop)); });
+    start_service_thread(
+        app, ServiceSlot::bird_loop, [app](std::stop_token stop) { avatar_loop(app, std::move(stop)); });
     return {};
 }
 

@@ -20,6 +20,12 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+// A string GLib hands over for the caller to g_free.
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
 struct GVariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };

@@ -96,6 +96,7 @@ std::expected<void, std::string> setup_app(shell::App const& app, SetupOptions c
     if (auto installed = install_bird(app, context ? context->default_window_icon : std::nullopt); !installed)
         return installed;
     install_system(app, loaded_at);
+    release_service_threads(app);
 
     queue_startup_job(app);
     return {};

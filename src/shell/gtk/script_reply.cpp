@@ -28,13 +28,12 @@ ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
 
 namespace {
 
-void release(WebKitScriptMessageReply* reply, JSCContext* context)
+void release(WebKitScriptMessageReply* reply)
 {
     if (reply) {
         webkit_script_message_reply_return_error_message(reply, no_answer_text);
         webkit_script_message_reply_unref(reply);
     }
-    g_object_unref(context);
 }
 
 } // namespace
@@ -42,20 +41,20 @@ void release(WebKitScriptMessageReply* reply, JSCContext* context)
 ScriptReply::~ScriptReply()
 {
     if (std::this_thread::get_id() == m_thread) {
-        release(m_reply, m_context);
+        release(m_reply);
         return;
     }
     struct Held {
         WebKitScriptMessageReply* reply;
-        JSCContext* context;
+        GObjectPtr<JSCContext> context;
     };
     g_idle_add(
         [](gpointer data) -> gboolean {
             std::unique_ptr<Held> held(static_cast<Held*>(data));
-            release(held->reply, held->context);
+            release(held->reply);
             return G_SOURCE_REMOVE;
         },
-        new Held { m_reply, m_context });
+        new Held { m_reply, std::move(m_context) });
 }
 
 void ScriptReply::send(PageAnswer answer)
@@ -66,7 +65,7 @@ void ScriptReply::send(PageAnswer answer)
     if (answer) {
         std::string text
             = without_nul(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, text.c_str()));
+        GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
     } else {
         webkit_script_message_reply_return_error_message(reply, without_nul(answer.error()).c_str());

@@ -4,6 +4,7 @@
 // JSON text of the answer (which the page's interface parses) or rejects with
 // the error text. A reply dropped unanswered rejects the promise.
 
+#include "os/glib_handles.hpp"
 #include "shell/page_call.hpp"
 
 #include <thread>
@@ -25,7 +26,8 @@ public:
 
 private:
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
+    // Let go after the reply is answered: the unanswered reply still uses it.
+    GObjectPtr<JSCContext> m_context;
     std::thread::id m_thread { std::this_thread::get_id() };
 };
 

@@ -10,10 +10,10 @@ SessionBus::SessionBus(std::shared_ptr<Held> held)
 SessionBus SessionBus::connect_in_background()
 {
     auto held = std::make_shared<Held>();
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(task, new std::shared_ptr<Held>(held),
+    GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, nullptr, nullptr));
+    g_task_set_task_data(task.get(), new std::shared_ptr<Held>(held),
         [](gpointer data) { delete static_cast<std::shared_ptr<Held>*>(data); });
-    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    g_task_run_in_thread(task.get(), [](GTask*, gpointer, gpointer data, GCancellable*) {
         auto& held = *static_cast<std::shared_ptr<Held>*>(data);
         // A missing bus shows to whoever needs it, with their own words.
         GError* raw = nullptr;
@@ -22,7 +22,6 @@ SessionBus SessionBus::connect_in_background()
         std::lock_guard lock(held->mutex);
         held->bus = std::move(bus);
     });
-    g_object_unref(task);
     return SessionBus(std::move(held));
 }
 

@@ -136,16 +136,16 @@ std::expected<InstanceClaim, std::string> claim_instance(std::filesystem::path c
 namespace {
 
 struct Reading {
-    GSocketConnection* connection;
-    GDataInputStream* input;
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GDataInputStream> input;
     std::weak_ptr<bool> alive;
     SecondStart* report;
 
     ~Reading()
     {
-        g_object_unref(input);
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
+        // The reader lets go of the connection's stream before the connection closes.
+        input.reset();
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
     }
 };
 
@@ -153,11 +153,12 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
     gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    GCharPtr line(
+        g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr));
     if (!line || reading->alive.expired())
-        return g_free(line);
-    std::string text(line, length);
-    g_free(line);
+        return;
+    std::string text(line.get(), length);
+    line.reset();
     std::vector<std::string> args;
     std::string working_dir;
     try {
@@ -183,31 +184,31 @@ SecondStartService::SecondStartService(InstanceListener listener, SecondStart re
     if (::stat(m_path.c_str(), &info) == 0)
         m_inode = info.st_ino;
     GError* error = nullptr;
-    GSocket* socket = g_socket_new_from_fd(listener.socket.get(), &error);
+    GObjectPtr<GSocket> socket(g_socket_new_from_fd(listener.socket.get(), &error));
     if (!socket) {
         diagnostic("Zelvo: second starts cannot be received: {}", error->message);
         g_error_free(error);
         return;
     }
     listener.socket.release();
-    m_service = g_socket_service_new();
-    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(m_service), socket, nullptr, &error)) {
+    m_service.reset(g_socket_service_new());
+    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(m_service.get()), socket.get(), nullptr, &error)) {
         diagnostic("Zelvo: second starts cannot be received: {}", error->message);
         g_error_free(error);
     }
-    g_object_unref(socket);
-    g_signal_connect(m_service, "incoming", G_CALLBACK(&SecondStartService::on_incoming), this);
-    g_socket_service_start(m_service);
+    socket.reset();
+    g_signal_connect(m_service.get(), "incoming", G_CALLBACK(&SecondStartService::on_incoming), this);
+    g_socket_service_start(m_service.get());
 }
 
 SecondStartService::~SecondStartService()
 {
     m_alive.reset();
     if (m_service) {
-        g_signal_handlers_disconnect_by_data(m_service, this);
-        g_socket_service_stop(m_service);
-        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
-        g_object_unref(m_service);
+        g_signal_handlers_disconnect_by_data(m_service.get(), this);
+        g_socket_service_stop(m_service.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+        m_service.reset();
     }
     // The socket file goes too, unless a later instance has replaced it.
     struct stat info { };
@@ -230,9 +231,12 @@ gboolean SecondStartService::on_incoming(
 
 void SecondStartService::read_from(GSocketConnection* connection)
 {
-    auto* reading = new Reading { G_SOCKET_CONNECTION(g_object_ref(connection)),
-        g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))), m_alive, &m_report };
-    g_data_input_stream_read_line_async(reading->input, G_PRIORITY_DEFAULT, nullptr, &on_line, reading);
+    auto* reading
+        = new Reading { GObjectPtr<GSocketConnection>(G_SOCKET_CONNECTION(g_object_ref(connection))),
+              GObjectPtr<GDataInputStream>(
+                  g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))),
+              m_alive, &m_report };
+    g_data_input_stream_read_line_async(reading->input.get(), G_PRIORITY_DEFAULT, nullptr, &on_line, reading);
 }
 
 } // namespace zelvo::shell::gtk

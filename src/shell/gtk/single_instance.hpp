@@ -6,6 +6,7 @@
 // same user is believed, in either direction.
 
 #include "os/environment.hpp"
+#include "os/glib_handles.hpp"
 #include "os/unique_fd.hpp"
 
 #include <expected>
@@ -55,7 +56,7 @@ private:
 
     std::filesystem::path m_path;
     ino_t m_inode { 0 };
-    GSocketService* m_service { nullptr };
+    GObjectPtr<GSocketService> m_service;
     SecondStart m_report;
     std::shared_ptr<bool> m_alive;
 };

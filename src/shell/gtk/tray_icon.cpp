@@ -41,21 +41,23 @@ void say_whether_a_host_runs(GDBusConnection* bus)
         nullptr);
 }
 
+// A menu we own: destroyed before it is released, since the popup window GTK
+// keeps for it holds it alive otherwise.
+struct MenuDestroy {
+    void operator()(GtkWidget* menu) const
+    {
+        gtk_widget_destroy(menu);
+        g_object_unref(menu);
+    }
+};
+using MenuPtr = std::unique_ptr<GtkWidget, MenuDestroy>;
+
 } // namespace
 
 struct TrayIcon::Indicator {
-    AppIndicator* indicator { nullptr };
-    GtkWidget* menu { nullptr };
-
-    ~Indicator()
-    {
-        if (indicator)
-            g_object_unref(indicator);
-        if (menu) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
-        }
-    }
+    // Declared first so it goes last: the indicator holds the menu it shows.
+    MenuPtr menu;
+    GObjectPtr<AppIndicator> indicator;
 };
 
 TrayIcon::TrayIcon(MenuChoice choice, Activated activated)
@@ -84,7 +86,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
     tray->m_connecting = new Connecting { tray.get() };
     // On a worker thread: without a bus address in the environment, finding
     // the bus starts a helper program and waits for it.
-    GTask* task = g_task_new(
+    GObjectPtr<GTask> task(g_task_new(
         nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Connecting> connecting(static_cast<Connecting*>(data));
@@ -97,15 +99,14 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(
                 connecting->tray->on_bus(bus.get(), error.get());
             }
         },
-        tray->m_connecting);
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer, GCancellable*) {
+        tray->m_connecting));
+    g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer, GCancellable*) {
         GError* error = nullptr;
         if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error))
             g_task_return_pointer(running, bus, g_object_unref);
         else
             g_task_return_error(running, error);
     });
-    g_object_unref(task);
     return tray;
 }
 
@@ -121,13 +122,13 @@ void TrayIcon::on_bus(GDBusConnection* bus, GError const* error)
         return;
     }
     m_indicator = std::make_unique<Indicator>();
-    m_indicator->indicator = app_indicator_new_with_path(
-        m_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_folder.c_str());
-    app_indicator_set_icon_full(m_indicator->indicator, m_icon_name.c_str(), "Zelvo");
+    m_indicator->indicator.reset(app_indicator_new_with_path(
+        m_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_folder.c_str()));
+    app_indicator_set_icon_full(m_indicator->indicator.get(), m_icon_name.c_str(), "Zelvo");
     // StatusNotifierItem has no tooltip of its own; hosts show the title.
-    app_indicator_set_title(m_indicator->indicator, m_title.c_str());
+    app_indicator_set_title(m_indicator->indicator.get(), m_title.c_str());
     show_menu();
-    app_indicator_set_status(m_indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_status(m_indicator->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     say_whether_a_host_runs(bus);
 }
 
@@ -147,7 +148,7 @@ bool TrayIcon::shown() const
     if (!m_indicator)
         return false;
     gboolean connected = FALSE;
-    g_object_get(m_indicator->indicator, "connected", &connected, nullptr);
+    g_object_get(m_indicator->indicator.get(), "connected", &connected, nullptr);
     return connected;
 }
 
@@ -170,7 +171,7 @@ std::expected<void, std::string> TrayIcon::set_icon(Image const& icon)
         return std::unexpected(fmt::format("The tray icon picture could not be written: {}", error->message));
     }
     if (m_indicator)
-        app_indicator_set_icon_full(m_indicator->indicator, name.c_str(), "Zelvo");
+        app_indicator_set_icon_full(m_indicator->indicator.get(), name.c_str(), "Zelvo");
     m_icon_name = name;
     if (!m_icon_file.empty()) {
         std::error_code ignored;
@@ -191,13 +192,13 @@ void TrayIcon::set_title(std::string const& title)
 {
     m_title = title;
     if (m_indicator)
-        app_indicator_set_title(m_indicator->indicator, m_title.c_str());
+        app_indicator_set_title(m_indicator->indicator.get(), m_title.c_str());
 }
 
 void TrayIcon::show_menu()
 {
-    GtkWidget* widget = build_native_menu(m_menu, m_choice);
-    g_object_ref_sink(widget);
+    MenuPtr menu(GTK_WIDGET(g_object_ref_sink(build_native_menu(m_menu, m_choice))));
+    GtkWidget* widget = menu.get();
     // The secondary activation can only reach an item of the menu that is shown
     // and enabled: it sits in the submenu of an item that is itself never shown.
     GtkWidget* holder = gtk_menu_item_new();
@@ -214,14 +215,10 @@ void TrayIcon::show_menu()
     }),
         this);
     // The old target goes first: the library looks at it while it takes a menu.
-    app_indicator_set_secondary_activate_target(m_indicator->indicator, nullptr);
-    app_indicator_set_menu(m_indicator->indicator, GTK_MENU(widget));
-    app_indicator_set_secondary_activate_target(m_indicator->indicator, target);
-    if (m_indicator->menu) {
-        gtk_widget_destroy(m_indicator->menu);
-        g_object_unref(m_indicator->menu);
-    }
-    m_indicator->menu = widget;
+    app_indicator_set_secondary_activate_target(m_indicator->indicator.get(), nullptr);
+    app_indicator_set_menu(m_indicator->indicator.get(), GTK_MENU(widget));
+    app_indicator_set_secondary_activate_target(m_indicator->indicator.get(), target);
+    m_indicator->menu = std::move(menu);
 }
 
 std::expected<void, std::string> TrayIcon::command(TrayCommand const& command)

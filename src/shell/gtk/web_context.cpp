@@ -10,29 +10,27 @@
 namespace zelvo::shell::gtk {
 
 WebContext::WebContext()
+    : m_context(webkit_web_context_new())
+    , m_settings(webkit_settings_new())
 {
-    m_context = webkit_web_context_new();
     // A handful of local pages: no disk cache, no prefetching of other documents.
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(
-        m_context, scheme.c_str(), &WebContext::on_scheme_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+        m_context.get(), scheme.c_str(), &WebContext::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    g_signal_connect(m_context, "download-started", G_CALLBACK(&WebContext::on_download_started), this);
+    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(&WebContext::on_download_started), this);
 
-    m_settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(m_settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(m_settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(m_settings, FALSE);
-    webkit_settings_set_enable_page_cache(m_settings, FALSE);
+    webkit_settings_set_enable_developer_extras(m_settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(m_settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(m_settings.get(), FALSE);
+    webkit_settings_set_enable_page_cache(m_settings.get(), FALSE);
 }
 
 WebContext::~WebContext()
 {
-    g_signal_handlers_disconnect_by_data(m_context, this);
-    g_object_unref(m_settings);
-    g_object_unref(m_context);
+    g_signal_handlers_disconnect_by_data(m_context.get(), this);
 }
 
 void WebContext::serve(AssetTable const* assets)
@@ -48,10 +46,11 @@ void WebContext::set_download_check(DownloadCheck check)
 WebKitWebView* WebContext::new_view(WebKitUserContentManager* content, WebKitWebView* related)
 {
     // A related view takes the context and web process of the view it names.
-    GObject* view = related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
-                        related, "user-content-manager", content, "settings", m_settings, nullptr))
-                            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                m_context, "user-content-manager", content, "settings", m_settings, nullptr));
+    GObject* view = related
+        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+            "user-content-manager", content, "settings", m_settings.get(), nullptr))
+        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+            "user-content-manager", content, "settings", m_settings.get(), nullptr));
     return WEBKIT_WEB_VIEW(view);
 }
 

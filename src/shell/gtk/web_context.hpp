@@ -5,6 +5,7 @@
 // secure, and the refusal of downloads. Views are created related to a live
 // view, so that all of them share one web process.
 
+#include "os/glib_handles.hpp"
 #include "shell/assets.hpp"
 
 #include <functional>
@@ -32,14 +33,15 @@ public:
     // when one is given. The caller owns the floating reference.
     WebKitWebView* new_view(WebKitUserContentManager* content, WebKitWebView* related);
 
-    WebKitWebContext* context() const { return m_context; }
+    WebKitWebContext* context() const { return m_context.get(); }
 
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
-    WebKitWebContext* m_context { nullptr };
-    WebKitSettings* m_settings { nullptr };
+    // The settings go before the context they were made for.
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitSettings> m_settings;
     AssetTable const* m_assets { nullptr };
     DownloadCheck m_download_check;
 };

@@ -105,11 +105,10 @@ Theme system_theme()
     g_object_get(
         settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
     bool dark = prefer_dark;
-    if (name) {
-        gchar* lower = g_ascii_strdown(name, -1);
-        dark = dark || std::string_view(lower).find("dark") != std::string_view::npos;
-        g_free(lower);
-        g_free(name);
+    GCharPtr owned_name(name);
+    if (owned_name) {
+        GCharPtr lower(g_ascii_strdown(owned_name.get(), -1));
+        dark = dark || std::string_view(lower.get()).find("dark") != std::string_view::npos;
     }
     return dark ? Theme::dark : Theme::light;
 }
@@ -142,7 +141,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
         window->m_min_size = PhysicalSize { clamp_u32(options.min_inner_size->width),
             clamp_u32(options.min_inner_size->height) };
     window->build(web, related);
-    GtkWindow* gtk_window = GTK_WINDOW(window->m_window);
+    GtkWindow* gtk_window = GTK_WINDOW(window->m_window.get());
     gtk_window_set_title(gtk_window, options.title.c_str());
     gtk_window_set_deletable(gtk_window, options.closable);
     gtk_window_set_keep_above(gtk_window, options.always_on_top);
@@ -161,14 +160,15 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
         functions |= GDK_FUNC_MAXIMIZE;
     if (options.closable)
         functions |= GDK_FUNC_CLOSE;
-    gtk_widget_realize(window->m_window);
-    gdk_window_set_functions(gtk_widget_get_window(window->m_window), static_cast<GdkWMFunction>(functions));
+    gtk_widget_realize(window->m_window.get());
+    gdk_window_set_functions(
+        gtk_widget_get_window(window->m_window.get()), static_cast<GdkWMFunction>(functions));
     window->apply_theme_variant();
     window->apply_input_shape();
 
-    webkit_web_view_load_uri(window->m_view, app_url(options.page).c_str());
+    webkit_web_view_load_uri(window->m_view.get(), app_url(options.page).c_str());
     if (options.visible) {
-        gtk_widget_show(window->m_window);
+        gtk_widget_show(window->m_window.get());
         if (options.focused && options.focusable)
             gtk_window_present(gtk_window);
     }
@@ -177,66 +177,65 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
 
 void WebWindow::build(WebContext& web, WebKitWebView* related)
 {
-    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_ref(m_window);
+    // GTK owns a new toplevel; this reference keeps it until destroy_widget().
+    m_window.reset(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
     if (m_transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(m_window);
+        GdkScreen* screen = gtk_widget_get_screen(m_window.get());
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-            gtk_widget_set_visual(m_window, visual);
+            gtk_widget_set_visual(m_window.get(), visual);
     }
-    gtk_widget_set_app_paintable(m_window, m_transparent || m_background.has_value());
-    gtk_window_set_decorated(GTK_WINDOW(m_window), m_decorated);
-    gtk_window_set_resizable(GTK_WINDOW(m_window), m_resizable);
-    gtk_window_set_default_size(GTK_WINDOW(m_window),
+    gtk_widget_set_app_paintable(m_window.get(), m_transparent || m_background.has_value());
+    gtk_window_set_decorated(GTK_WINDOW(m_window.get()), m_decorated);
+    gtk_window_set_resizable(GTK_WINDOW(m_window.get()), m_resizable);
+    gtk_window_set_default_size(GTK_WINDOW(m_window.get()),
         std::max(1, static_cast<int>(std::lround(m_logical_size.width))),
         std::max(1, static_cast<int>(std::lround(m_logical_size.height))));
 
-    m_content = webkit_user_content_manager_new();
+    m_content.reset(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content, call_handler_name, nullptr);
+        m_content.get(), call_handler_name, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content, drag_handler_name, nullptr);
+        m_content.get(), drag_handler_name, nullptr);
     std::string pages = std::string(app_scheme) + "://" + std::string(app_host) + "/*";
     char const* allow[] = { pages.c_str(), nullptr };
     std::string script = page_init_script(m_init_script);
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(m_content, user_script);
+    webkit_user_content_manager_add_script(m_content.get(), user_script);
     webkit_user_script_unref(user_script);
 
-    m_view = web.new_view(m_content, related);
-    g_object_ref_sink(m_view);
+    m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(web.new_view(m_content.get(), related))));
     if (m_transparent || m_background) {
         GdkRGBA colour = m_background ? to_gdk(*m_background) : GdkRGBA { 0, 0, 0, 0 };
-        webkit_web_view_set_background_color(m_view, &colour);
+        webkit_web_view_set_background_color(m_view.get(), &colour);
     }
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
+    gtk_widget_show(GTK_WIDGET(m_view.get()));
     apply_size_limits();
     connect_signals();
 }
 
 void WebWindow::connect_signals()
 {
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
-    g_signal_connect(m_window, "realize", G_CALLBACK(&WebWindow::on_realize), this);
-    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(&WebWindow::on_active), this);
-    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(&WebWindow::on_scale), this);
-    g_signal_connect(m_window, "draw", G_CALLBACK(&WebWindow::on_draw), this);
-    g_signal_connect(m_view, "button-press-event", G_CALLBACK(&WebWindow::on_button_press), this);
-    g_signal_connect_after(m_view, "motion-notify-event", G_CALLBACK(&WebWindow::on_motion), this);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+    g_signal_connect(m_window.get(), "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
+    g_signal_connect(m_window.get(), "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
+    g_signal_connect(m_window.get(), "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
+    g_signal_connect(m_window.get(), "realize", G_CALLBACK(&WebWindow::on_realize), this);
+    g_signal_connect(m_window.get(), "notify::is-active", G_CALLBACK(&WebWindow::on_active), this);
+    g_signal_connect(m_window.get(), "notify::scale-factor", G_CALLBACK(&WebWindow::on_scale), this);
+    g_signal_connect(m_window.get(), "draw", G_CALLBACK(&WebWindow::on_draw), this);
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(&WebWindow::on_button_press), this);
+    g_signal_connect_after(m_view.get(), "motion-notify-event", G_CALLBACK(&WebWindow::on_motion), this);
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
     // No page of the application has a use for WebKit's own context menu.
-    g_signal_connect(m_view, "context-menu",
+    g_signal_connect(m_view.get(), "context-menu",
         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                         gpointer) -> gboolean { return TRUE; }),
         nullptr);
     std::string call_signal = std::string("script-message-with-reply-received::") + call_handler_name;
     std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler_name;
-    g_signal_connect(m_content, call_signal.c_str(), G_CALLBACK(&WebWindow::on_page_call), this);
-    g_signal_connect(m_content, drag_signal.c_str(), G_CALLBACK(&WebWindow::on_drag), this);
+    g_signal_connect(m_content.get(), call_signal.c_str(), G_CALLBACK(&WebWindow::on_page_call), this);
+    g_signal_connect(m_content.get(), drag_signal.c_str(), G_CALLBACK(&WebWindow::on_drag), this);
 }
 
 WebWindow::~WebWindow()
@@ -246,20 +245,21 @@ WebWindow::~WebWindow()
 
 void WebWindow::destroy_widget()
 {
+    // The view is let go before the window that holds it.
     if (m_content) {
-        g_signal_handlers_disconnect_by_data(m_content, this);
-        g_object_unref(std::exchange(m_content, nullptr));
+        g_signal_handlers_disconnect_by_data(m_content.get(), this);
+        m_content.reset();
     }
     if (m_view) {
-        g_signal_handlers_disconnect_by_data(m_view, this);
-        g_object_unref(std::exchange(m_view, nullptr));
+        g_signal_handlers_disconnect_by_data(m_view.get(), this);
+        m_view.reset();
     }
     if (m_window) {
-        GtkWidget* window = std::exchange(m_window, nullptr);
-        g_signal_handlers_disconnect_by_data(window, this);
+        // Empty before the destroy signal runs, so alive() already says no.
+        GObjectPtr<GtkWidget> window = std::move(m_window);
+        g_signal_handlers_disconnect_by_data(window.get(), this);
         if (!m_widget_gone)
-            gtk_widget_destroy(window);
-        g_object_unref(window);
+            gtk_widget_destroy(window.get());
     }
 }
 
@@ -270,12 +270,12 @@ bool WebWindow::allows_download(std::string_view url) const
 
 int WebWindow::scale() const
 {
-    return std::max(1, gtk_widget_get_scale_factor(m_window));
+    return std::max(1, gtk_widget_get_scale_factor(m_window.get()));
 }
 
 bool WebWindow::mapped() const
 {
-    return gtk_widget_get_mapped(m_window);
+    return gtk_widget_get_mapped(m_window.get());
 }
 
 PhysicalPosition WebWindow::outer_position() const
@@ -284,7 +284,7 @@ PhysicalPosition WebWindow::outer_position() const
     if (m_pending_position && (!mapped() || recent))
         return *m_pending_position;
     int s = scale();
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (mapped() && window) {
         GdkRectangle frame {};
         gdk_window_get_frame_extents(window, &frame);
@@ -292,13 +292,13 @@ PhysicalPosition WebWindow::outer_position() const
     }
     int x = 0;
     int y = 0;
-    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+    gtk_window_get_position(GTK_WINDOW(m_window.get()), &x, &y);
     return { clamp32(double(x) * s), clamp32(double(y) * s) };
 }
 
 PhysicalPosition WebWindow::inner_position() const
 {
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!mapped() || !window)
         return outer_position();
     int s = scale();
@@ -319,14 +319,14 @@ PhysicalSize WebWindow::inner_size() const
     int s = scale();
     int width = 0;
     int height = 0;
-    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
     return { clamp_u32(double(width) * s), clamp_u32(double(height) * s) };
 }
 
 PhysicalSize WebWindow::outer_size() const
 {
     PhysicalSize inner = inner_size();
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!mapped() || !window)
         return inner;
     int s = scale();
@@ -348,7 +348,7 @@ void WebWindow::move_to(PhysicalPosition position)
     int s = scale();
     m_pending_position = position;
     m_pending_since = g_get_monotonic_time();
-    gtk_window_move(GTK_WINDOW(m_window), to_logical(position.x, s), to_logical(position.y, s));
+    gtk_window_move(GTK_WINDOW(m_window.get()), to_logical(position.x, s), to_logical(position.y, s));
 }
 
 void WebWindow::resize_to(PhysicalSize size)
@@ -358,7 +358,7 @@ void WebWindow::resize_to(PhysicalSize size)
     m_pending_size = PhysicalSize { std::max<uint32_t>(size.width, 1), std::max<uint32_t>(size.height, 1) };
     m_pending_since = g_get_monotonic_time();
     apply_size_limits();
-    gtk_window_resize(GTK_WINDOW(m_window), static_cast<int>(m_logical_size.width),
+    gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(m_logical_size.width),
         static_cast<int>(m_logical_size.height));
 }
 
@@ -368,10 +368,10 @@ void WebWindow::apply_size_limits()
     int height = std::max(1, static_cast<int>(std::lround(m_logical_size.height)));
     if (!m_resizable) {
         // GTK sizes a window that cannot be resized to what its content asks for.
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);
+        gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), width, height);
         return;
     }
-    gtk_widget_set_size_request(GTK_WIDGET(m_view), -1, -1);
+    gtk_widget_set_size_request(GTK_WIDGET(m_view.get()), -1, -1);
     GdkGeometry geometry {};
     geometry.min_width = 1;
     geometry.min_height = 1;
@@ -380,12 +380,12 @@ void WebWindow::apply_size_limits()
         geometry.min_width = std::max(1, static_cast<int>(std::ceil(double(m_min_size->width) / s)));
         geometry.min_height = std::max(1, static_cast<int>(std::ceil(double(m_min_size->height) / s)));
     }
-    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window.get()), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 }
 
 void WebWindow::apply_input_shape()
 {
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!window)
         return;
     if (m_ignore_cursor) {
@@ -400,7 +400,7 @@ void WebWindow::apply_input_shape()
 
 void WebWindow::apply_theme_variant()
 {
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!window || !GDK_IS_X11_WINDOW(window))
         return;
     char const* variant = nullptr;
@@ -429,7 +429,7 @@ void WebWindow::emit_geometry_changes()
 {
     int s = scale();
     PhysicalPosition position;
-    GdkWindow* window = gtk_widget_get_window(m_window);
+    GdkWindow* window = gtk_widget_get_window(m_window.get());
     if (!window)
         return;
     GdkRectangle frame {};
@@ -437,7 +437,7 @@ void WebWindow::emit_geometry_changes()
     position = { clamp32(double(frame.x) * s), clamp32(double(frame.y) * s) };
     int width = 0;
     int height = 0;
-    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
     PhysicalSize size { clamp_u32(double(width) * s), clamp_u32(double(height) * s) };
     if (m_pending_position && *m_pending_position == position)
         m_pending_position.reset();
@@ -458,22 +458,22 @@ std::expected<void, std::string> WebWindow::command(WindowCommand const& command
 {
     if (!alive())
         return std::unexpected(std::string("The window is gone"));
-    GtkWindow* window = GTK_WINDOW(m_window);
+    GtkWindow* window = GTK_WINDOW(m_window.get());
     return std::visit(
         Overloaded {
             [&](cmd::Show const&) -> std::expected<void, std::string> {
-                gtk_widget_show(m_window);
+                gtk_widget_show(m_window.get());
                 // The map goes to the X server now rather than when the loop runs
                 // next: what the UI thread does after a show would hold it back.
-                gdk_display_flush(gtk_widget_get_display(m_window));
+                gdk_display_flush(gtk_widget_get_display(m_window.get()));
                 return {};
             },
             [&](cmd::Hide const&) -> std::expected<void, std::string> {
-                gtk_widget_hide(m_window);
+                gtk_widget_hide(m_window.get());
                 return {};
             },
             [&](cmd::Focus const&) -> std::expected<void, std::string> {
-                GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+                GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
                 guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window)
                     ? gdk_x11_get_server_time(gdk_window)
                     : GDK_CURRENT_TIME;
@@ -538,30 +538,30 @@ std::expected<void, std::string> WebWindow::command(WindowCommand const& command
             },
             [&](cmd::SetBackgroundColour const& c) -> std::expected<void, std::string> {
                 m_background = c.colour;
-                gtk_widget_set_app_paintable(m_window, m_transparent || m_background.has_value());
-                gtk_widget_queue_draw(m_window);
+                gtk_widget_set_app_paintable(m_window.get(), m_transparent || m_background.has_value());
+                gtk_widget_queue_draw(m_window.get());
                 return {};
             },
             [&](cmd::SetWebviewBackgroundColour const& c) -> std::expected<void, std::string> {
                 GdkRGBA colour = c.colour ? to_gdk(*c.colour)
                     : m_transparent       ? GdkRGBA { 0, 0, 0, 0 }
                                           : GdkRGBA { 1, 1, 1, 1 };
-                webkit_web_view_set_background_color(m_view, &colour);
+                webkit_web_view_set_background_color(m_view.get(), &colour);
                 return {};
             },
             [&](cmd::EvalScript const& c) -> std::expected<void, std::string> {
-                webkit_web_view_evaluate_javascript(m_view, c.script.data(),
+                webkit_web_view_evaluate_javascript(m_view.get(), c.script.data(),
                     static_cast<gssize>(c.script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
                 return {};
             },
             [&](cmd::Emit const& c) -> std::expected<void, std::string> {
                 std::string script = event_script(c.event, c.payload);
-                webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
-                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(m_view.get(), script.data(),
+                    static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
                 return {};
             },
             [&](cmd::PopupMenu const& c) -> std::expected<void, std::string> {
-                popup_at_pointer(build_native_menu(c.menu, m_reports.menu_choice), m_window);
+                popup_at_pointer(build_native_menu(c.menu, m_reports.menu_choice), m_window.get());
                 return {};
             },
         },
@@ -574,11 +574,11 @@ std::expected<WindowAnswer, std::string> WebWindow::question(WindowQuestion ques
         return std::unexpected(std::string("The window is gone"));
     switch (question) {
     case WindowQuestion::is_visible:
-        return WindowAnswer(static_cast<bool>(gtk_widget_get_visible(m_window)));
+        return WindowAnswer(static_cast<bool>(gtk_widget_get_visible(m_window.get())));
     case WindowQuestion::is_focused:
-        return WindowAnswer(static_cast<bool>(gtk_window_is_active(GTK_WINDOW(m_window))));
+        return WindowAnswer(static_cast<bool>(gtk_window_is_active(GTK_WINDOW(m_window.get()))));
     case WindowQuestion::is_minimized: {
-        GdkWindow* window = gtk_widget_get_window(m_window);
+        GdkWindow* window = gtk_widget_get_window(m_window.get());
         bool iconified = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);
         return WindowAnswer(iconified);
     }
@@ -593,7 +593,7 @@ std::expected<WindowAnswer, std::string> WebWindow::question(WindowQuestion ques
     case WindowQuestion::scale_factor:
         return WindowAnswer(static_cast<double>(scale()));
     case WindowQuestion::url: {
-        char const* uri = webkit_web_view_get_uri(m_view);
+        char const* uri = webkit_web_view_get_uri(m_view.get());
         return WindowAnswer(std::string(uri ? uri : ""));
     }
     case WindowQuestion::theme:
@@ -634,7 +634,7 @@ void WebWindow::on_active(GObject*, GParamSpec*, gpointer data)
 {
     auto* self = static_cast<WebWindow*>(data);
     self->m_reports.event(
-        FocusChanged { static_cast<bool>(gtk_window_is_active(GTK_WINDOW(self->m_window))) });
+        FocusChanged { static_cast<bool>(gtk_window_is_active(GTK_WINDOW(self->m_window.get()))) });
 }
 
 void WebWindow::on_scale(GObject*, GParamSpec*, gpointer data)
@@ -673,7 +673,7 @@ gboolean WebWindow::on_button_press(GtkWidget* view, GdkEventButton* event, gpoi
         event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
     if (!edge)
         return FALSE;
-    gtk_window_begin_resize_drag(GTK_WINDOW(self->m_window), *edge, static_cast<gint>(event->button),
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->m_window.get()), *edge, static_cast<gint>(event->button),
         static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
     return TRUE;
 }
@@ -733,12 +733,11 @@ gboolean WebWindow::on_page_call(
     WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* self = static_cast<WebWindow*>(data);
-    char const* uri = webkit_web_view_get_uri(self->m_view);
+    char const* uri = webkit_web_view_get_uri(self->m_view.get());
     std::string message;
     if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        message = text ? text : "";
-        g_free(text);
+        GCharPtr text(jsc_value_to_string(value));
+        message = text ? text.get() : "";
     }
     auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
     self->m_reports.page_message(uri ? uri : "", std::move(message), std::move(answer));
@@ -750,7 +749,7 @@ gboolean WebWindow::on_drag(
 {
     auto* self = static_cast<WebWindow*>(data);
     if (self->m_press_time != 0)
-        gtk_window_begin_move_drag(GTK_WINDOW(self->m_window), GDK_BUTTON_PRIMARY,
+        gtk_window_begin_move_drag(GTK_WINDOW(self->m_window.get()), GDK_BUTTON_PRIMARY,
             static_cast<gint>(self->m_press_x), static_cast<gint>(self->m_press_y), self->m_press_time);
     GObjectPtr<JSCValue> nothing(jsc_value_new_null(jsc_value_get_context(value)));
     webkit_script_message_reply_return_value(reply, nothing.get());

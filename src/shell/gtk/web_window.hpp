@@ -6,6 +6,7 @@
 // pixels, and reports its events, page calls and menu choices through plain
 // callbacks. Everything here runs on the UI thread.
 
+#include "os/glib_handles.hpp"
 #include "shell/gtk/native_menu.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -49,7 +50,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> command(WindowCommand const& command);
     [[nodiscard]] std::expected<WindowAnswer, std::string> question(WindowQuestion question);
 
-    WebKitWebView* view() const { return m_view; }
+    WebKitWebView* view() const { return m_view.get(); }
     bool allows_download(std::string_view url) const;
     // Reported as ThemeChanged when the window follows the system.
     void system_theme_changed(Theme theme);
@@ -97,9 +98,11 @@ private:
     DownloadFilter m_download;
     WindowReports m_reports;
 
-    GtkWidget* m_window { nullptr };
-    WebKitWebView* m_view { nullptr };
-    WebKitUserContentManager* m_content { nullptr };
+    // Released by destroy_widget() in the reverse order: the content manager,
+    // then the view, then the window that holds the view.
+    GObjectPtr<GtkWidget> m_window;
+    GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<WebKitUserContentManager> m_content;
 
     bool m_decorated { true };
     bool m_resizable { true };
