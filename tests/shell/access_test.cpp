@@ -58,7 +58,7 @@ TEST(AccessList, EveryWindowAndOriginAgainstEveryCall)
         std::promise<PageAnswer> answer;
         auto future = answer.get_future();
         nlohmann::json args = { { "event", "zelvo:update" }, { "channel", "x:y" }, { "arg", nullptr } };
-        headless.shell->page_call(std::move(window), std::move(url), std::move(command), std::move(args),
+        headless.script.page_call(std::move(window), std::move(url), std::move(command), std::move(args),
             [&](PageAnswer result) { answer.set_value(std::move(result)); });
         return future.get();
     };

@@ -60,8 +60,8 @@ TEST(RunEvents, ClosingTheLastWindowAsksToExitWithoutACodeAndCanBeRefused)
     HeadlessApp headless(std::move(builder));
     App app = headless.app();
     ASSERT_TRUE(app.create_window(window_options("panel", "panel.html")));
-    ASSERT_EQ(headless.shell->send_window_event("panel", CloseRequested {}), false);
-    headless.shell->sync();
+    ASSERT_EQ(headless.script.send_window_event("panel", CloseRequested {}), false);
+    headless.script.sync();
     EXPECT_FALSE(app.window("panel"));
     EXPECT_EQ(log.seen(), std::vector<std::string> { "request" });
 
@@ -102,15 +102,15 @@ TEST(WindowEvents, ACancelledCloseKeepsTheWindow)
     auto window = app.create_window(options);
     ASSERT_TRUE(window);
 
-    EXPECT_EQ(headless.shell->send_window_event("avatar", CloseRequested {}), true);
+    EXPECT_EQ(headless.script.send_window_event("avatar", CloseRequested {}), true);
     ASSERT_TRUE(window->close());
-    headless.shell->sync();
+    headless.script.sync();
     EXPECT_TRUE(app.window("avatar"));
-    ASSERT_EQ(headless.shell->send_window_event("avatar", Moved { { 12, 34 } }), false);
+    ASSERT_EQ(headless.script.send_window_event("avatar", Moved { { 12, 34 } }), false);
     EXPECT_EQ(window->outer_position(), (PhysicalPosition { 12, 34 }));
 
     ASSERT_TRUE(window->destroy());
-    headless.shell->sync();
+    headless.script.sync();
     EXPECT_FALSE(app.window("avatar"));
     EXPECT_EQ(seen, (std::vector<std::string> { "close", "close", "moved 12", "destroyed" }));
 
@@ -132,7 +132,7 @@ TEST(Windows, ALabelIsTakenOnce)
 TEST(Windows, AFailedBuildLeavesNoWindow)
 {
     HeadlessApp headless;
-    headless.shell->fail("create-window", "bubble");
+    headless.script.fail("create-window", "bubble");
     auto made = headless.app().create_window(window_options("bubble", "speech.html"));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Headless failure: create-window");
@@ -155,7 +155,7 @@ TEST(PageCalls, TheHandlerAnswersFromAJob)
 
     auto call = [&](std::string command) {
         std::promise<PageAnswer> answer;
-        headless.shell->page_call("panel", "zelvo://localhost/panel.html", std::move(command),
+        headless.script.page_call("panel", "zelvo://localhost/panel.html", std::move(command),
             { { "channel", "task:add" }, { "arg", 5 } },
             [&](PageAnswer result) { answer.set_value(std::move(result)); });
         return answer.get_future().get();
@@ -186,7 +186,7 @@ TEST(PageCalls, AReplyDroppedOrAHandlerThatThrowsStillAnswersThePage)
         HeadlessApp headless(std::move(builder));
         auto call = [&](std::string command) {
             std::promise<PageAnswer> answer;
-            headless.shell->page_call("panel", "zelvo://localhost/panel.html", std::move(command), {},
+            headless.script.page_call("panel", "zelvo://localhost/panel.html", std::move(command), {},
                 [&](PageAnswer result) { answer.set_value(std::move(result)); });
             return answer.get_future().get();
         };
@@ -200,7 +200,7 @@ TEST(PageCalls, AReplyDroppedOrAHandlerThatThrowsStillAnswersThePage)
 
 TEST(Setup, RunsOnTheUiThreadAndItsFailureEndsTheBuild)
 {
-    auto shell = std::make_shared<HeadlessShell>();
+    auto backend = std::make_shared<HeadlessBackend>();
     AppBuilder builder;
     bool on_ui = false;
     builder.setup([&](App const& app) -> std::expected<void, std::string> {
@@ -210,7 +210,7 @@ TEST(Setup, RunsOnTheUiThreadAndItsFailureEndsTheBuild)
             return std::unexpected(std::string("no bird"));
         return std::unexpected(std::string("Zelvo cannot open its database: locked"));
     });
-    auto built = builder.build(shell);
+    auto built = builder.build(backend);
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error(), "Zelvo cannot open its database: locked");
     EXPECT_TRUE(on_ui);
@@ -225,21 +225,21 @@ TEST(Services, OnlyHttpsLinksWithoutCredentialsReachTheOpener)
             "javascript:alert(1)", "file:///etc/passwd", "zelvo://localhost/panel.html", "" })
         EXPECT_FALSE(app.open_link(refused)) << refused;
     ASSERT_TRUE(app.open_link("https://example.slack.com/archives/C1/p2"));
-    auto log = headless.shell->log();
+    auto log = headless.script.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["type"], "open-link");
     EXPECT_TRUE(log[0]["url"].get<std::string>().starts_with("https://example.slack.com/archives/C1/p2"));
 
     ASSERT_TRUE(app.set_start_at_login(true));
     EXPECT_EQ(app.start_at_login(), true);
-    headless.shell->fail("start-at-login");
+    headless.script.fail("start-at-login");
     EXPECT_FALSE(app.set_start_at_login(false));
 }
 
 TEST(Services, AbsentServicesFailWithAText)
 {
-    auto shell = std::make_shared<HeadlessShell>();
-    auto built = AppBuilder().build(shell);
+    auto backend = std::make_shared<HeadlessBackend>();
+    auto built = AppBuilder().build(backend);
     ASSERT_TRUE(built);
     App app = (*built)->handle();
     EXPECT_EQ(app.open_link("https://example.com/"),
@@ -277,16 +277,16 @@ TEST(Displays, MonitorsCursorAndTheirFailuresComeFromTheShell)
     App app = headless.app();
     Monitor left { "DP-1", { -1280, 0, 1280, 1024 }, { -1280, 0, 1280, 984 }, 1.0 };
     Monitor right { "HDMI-1", { 0, 0, 2880, 1620 }, { 0, 0, 2880, 1560 }, 1.5 };
-    headless.shell->set_monitors({ left, right }, 1);
-    headless.shell->set_cursor({ 10.5, -3 });
+    headless.script.set_monitors({ left, right }, 1);
+    headless.script.set_cursor({ 10.5, -3 });
     EXPECT_EQ(app.monitors(), (std::vector<Monitor> { left, right }));
     EXPECT_EQ(app.primary_monitor().value(), std::optional<Monitor>(right));
     EXPECT_EQ(app.cursor_position(), (CursorPosition { 10.5, -3 }));
 
-    headless.shell->set_monitors({ left }, std::nullopt);
+    headless.script.set_monitors({ left }, std::nullopt);
     EXPECT_EQ(app.primary_monitor().value(), std::optional<Monitor>());
-    headless.shell->fail("monitors");
-    headless.shell->fail("cursor");
+    headless.script.fail("monitors");
+    headless.script.fail("cursor");
     EXPECT_FALSE(app.monitors());
     EXPECT_FALSE(app.cursor_position());
 }

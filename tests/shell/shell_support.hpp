@@ -3,7 +3,7 @@
 // A headless application for the shell's tests.
 
 #include "shell/app.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_script.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -11,13 +11,14 @@
 namespace zelvo::shell::testing {
 
 struct HeadlessApp {
-    std::shared_ptr<HeadlessShell> shell { std::make_shared<HeadlessShell>() };
+    std::shared_ptr<HeadlessBackend> backend { std::make_shared<HeadlessBackend>() };
+    HeadlessScript script { *backend };
     std::unique_ptr<Application> application;
 
     explicit HeadlessApp(AppBuilder builder = {})
     {
-        builder.services(shell->services());
-        auto built = builder.build(shell);
+        builder.services(backend->services());
+        auto built = builder.build(backend);
         if (!built)
             ADD_FAILURE() << built.error();
         else

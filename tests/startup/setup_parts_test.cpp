@@ -10,7 +10,7 @@
 #include "jira/jira_connector.hpp"
 #include "os/log.hpp"
 #include "reader/ai_reader.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_script.hpp"
 #include "startup/handlers.hpp"
 #include "startup/older_data.hpp"
 #include "startup/open_data.hpp"
@@ -108,12 +108,13 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
 }
 
 struct HeadlessApp {
-    std::shared_ptr<shell::HeadlessShell> shell { std::make_shared<shell::HeadlessShell>() };
+    std::shared_ptr<shell::HeadlessBackend> backend { std::make_shared<shell::HeadlessBackend>() };
+    shell::HeadlessScript script { *backend };
     std::unique_ptr<shell::Application> application;
 
     explicit HeadlessApp(shell::AppBuilder builder = {})
     {
-        auto built = builder.build(shell);
+        auto built = builder.build(backend);
         if (built)
             application = std::move(*built);
         else
@@ -287,33 +288,34 @@ protected:
     void SetUp() override
     {
         ::setenv("XDG_CONFIG_HOME", folders.config_home().c_str(), 1);
-        builder.services(shell->services());
+        builder.services(backend->services());
         configure_program(builder);
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     std::expected<std::unique_ptr<shell::Application>, std::string> build(fs::path data_folder)
     {
-        shell::Services services = shell->services();
+        shell::Services services = backend->services();
         services.data_dir = [data_folder] { return std::expected<fs::path, std::string>(data_folder); };
         builder.services(std::move(services));
-        return builder.build(shell);
+        return builder.build(backend);
     }
 
     StartupFolders folders;
-    std::shared_ptr<shell::HeadlessShell> shell { std::make_shared<shell::HeadlessShell>() };
+    std::shared_ptr<shell::HeadlessBackend> backend { std::make_shared<shell::HeadlessBackend>() };
+    shell::HeadlessScript script { *backend };
     shell::AppBuilder builder;
 };
 
 TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
 {
-    shell->fail("shortcut");
+    script.fail("shortcut");
     Lines lines;
     auto application = build(folders.data_folder());
     ASSERT_TRUE(application) << application.error();
-    EXPECT_TRUE(shell->shortcuts().empty());
-    EXPECT_TRUE(shell->window("avatar"));
-    EXPECT_TRUE(shell->tray("main"));
+    EXPECT_TRUE(script.shortcuts().empty());
+    EXPECT_TRUE(script.window("avatar"));
+    EXPECT_TRUE(script.tray("main"));
     // The start-up job writes its line after the setup step; the application's end waits for it.
     application->reset();
     auto got = lines.get();
@@ -372,8 +374,8 @@ TEST_F(InProcessStart, AFailingSetupStepRegistersNoShortcut)
     auto application = build(folders.data_folder());
     ASSERT_FALSE(application);
     EXPECT_EQ(application.error(), "Not a directory");
-    EXPECT_TRUE(shell->shortcuts().empty());
-    EXPECT_FALSE(shell->window("avatar"));
+    EXPECT_TRUE(script.shortcuts().empty());
+    EXPECT_FALSE(script.window("avatar"));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "os/clock.hpp"
 #include "os/exit_signals.hpp"
 #include "os/log.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_script.hpp"
 #include "shell/headless/protocol.hpp"
 
 #include <charconv>
@@ -37,7 +37,7 @@ private:
 
 struct Driver {
     App app;
-    HeadlessShell& shell;
+    HeadlessScript script;
     Output& out;
     bool manual_clock { false };
 
@@ -78,7 +78,7 @@ struct Driver {
         if (op == "invoke") {
             json args = request.value("args", json::object());
             // The answer may come after standard input has ended and this driver has gone.
-            shell.page_call(text(request, "window"), text(request, "url"), text(request, "command"),
+            script.page_call(text(request, "window"), text(request, "url"), text(request, "command"),
                 std::move(args), [&out = out, id](PageAnswer result) { answer_to(out, id, result); });
             return std::nullopt;
         }
@@ -87,7 +87,7 @@ struct Driver {
             if (!event)
                 return std::unexpected(event.error());
             bool close = std::holds_alternative<CloseRequested>(*event);
-            auto prevented = shell.send_window_event(text(request, "window"), std::move(*event));
+            auto prevented = script.send_window_event(text(request, "window"), std::move(*event));
             if (!prevented)
                 return std::unexpected(prevented.error());
             return close ? json { { "prevented", *prevented } } : json();
@@ -109,21 +109,21 @@ struct Driver {
                     : std::optional<std::size_t>(request["primary"].get<std::size_t>());
             if (primary && *primary >= monitors.size())
                 return std::unexpected(std::string("\"primary\" names no monitor of the list"));
-            shell.set_monitors(std::move(monitors), primary);
+            script.set_monitors(std::move(monitors), primary);
             return json();
         }
         if (op == "cursor") {
-            shell.set_cursor({ request.at("x").get<double>(), request.at("y").get<double>() });
+            script.set_cursor({ request.at("x").get<double>(), request.at("y").get<double>() });
             return json();
         }
         if (op == "tray") {
             auto event = tray_event_from_json(request.value("event", json::object()));
             if (!event)
                 return std::unexpected(event.error());
-            return done(shell.send_tray_event(text(request, "tray", "main"), std::move(*event)));
+            return done(script.send_tray_event(text(request, "tray", "main"), std::move(*event)));
         }
         if (op == "menu")
-            return done(shell.choose_menu_item(text(request, "item")));
+            return done(script.choose_menu_item(text(request, "item")));
         if (op == "shortcut") {
             auto shortcut = parse_shortcut(text(request, "shortcut", "Ctrl+Alt+K"));
             if (!shortcut)
@@ -131,29 +131,29 @@ struct Driver {
             std::string state = text(request, "state", "pressed");
             if (state != "pressed" && state != "released")
                 return std::unexpected(std::string("\"state\" must be \"pressed\" or \"released\""));
-            return done(shell.press_shortcut(
+            return done(script.press_shortcut(
                 *shortcut, state == "pressed" ? ShortcutState::pressed : ShortcutState::released));
         }
         if (op == "second-start") {
             auto args = request.value("args", std::vector<std::string>());
-            return done(shell.second_start(std::move(args), text(request, "cwd")));
+            return done(script.second_start(std::move(args), text(request, "cwd")));
         }
         if (op == "quit") {
             app.exit(request.value("code", 0));
             return std::nullopt;
         }
         if (op == "fail") {
-            shell.fail(text(request, "what"), text(request, "window"), request.value("on", true));
+            script.fail(text(request, "what"), text(request, "window"), request.value("on", true));
             return json();
         }
         if (op == "clock") {
             if (!manual_clock)
                 return std::unexpected(std::string("The clock moves only when started with --manual-clock"));
             if (request.contains("set"))
-                shell.clock().set_now_ms(request["set"].get<int64_t>());
+                script.clock().set_now_ms(request["set"].get<int64_t>());
             if (request.contains("advance"))
-                shell.clock().advance_ms(request["advance"].get<int64_t>());
-            return json { { "now", shell.clock().now_ms() } };
+                script.clock().advance_ms(request["advance"].get<int64_t>());
+            return json { { "now", script.clock().now_ms() } };
         }
         if (op == "state")
             return state();
@@ -162,20 +162,20 @@ struct Driver {
 
     json state()
     {
-        shell.sync();
+        script.sync();
         json windows = json::object();
         for (auto const& label : app.window_labels())
-            if (auto window = shell.window(label))
+            if (auto window = script.window(label))
                 windows[label] = window_state_json(*window);
         json trays = json::object();
-        if (auto tray = shell.tray("main"))
+        if (auto tray = script.tray("main"))
             trays["main"] = { { "tooltip", tray->tooltip }, { "menu", menu_json(tray->menu) },
                 { "icon", { { "width", tray->icon.width }, { "height", tray->icon.height } } } };
         json shortcuts = json::array();
-        for (auto const& shortcut : shell.shortcuts())
+        for (auto const& shortcut : script.shortcuts())
             shortcuts.push_back(shortcut_text(shortcut));
         return { { "windows", windows }, { "trays", trays }, { "shortcuts", shortcuts },
-            { "startAtLogin", shell.start_at_login_on() } };
+            { "startAtLogin", script.start_at_login_on() } };
     }
 
     void serve(std::istream& in)
@@ -222,21 +222,22 @@ namespace {
 int drive(int argc, char** argv, HeadlessProgram const& program)
 {
     static Output out;
-    auto shell = std::make_shared<HeadlessShell>();
+    auto backend = std::make_shared<HeadlessBackend>();
+    HeadlessScript script(*backend);
     auto start = integer_option(argc, argv, "--manual-clock");
     if (start) {
-        shell->clock().set_now_ms(*start);
-        set_clock(&shell->clock());
+        script.clock().set_now_ms(*start);
+        set_clock(&script.clock());
     }
-    shell->on_log([](json const& entry) { out.write(entry); });
+    script.on_log([](json const& entry) { out.write(entry); });
 
     AppBuilder builder;
-    Services services = shell->services();
+    Services services = backend->services();
     services.data_dir = program.data_dir;
     builder.services(std::move(services));
     if (program.configure)
         program.configure(builder);
-    auto application = builder.build(shell);
+    auto application = builder.build(backend);
     if (!application) {
         diagnostic("Zelvo could not start: {}", application.error());
         return 1;
@@ -252,7 +253,7 @@ int drive(int argc, char** argv, HeadlessProgram const& program)
         diagnostic("Zelvo: the end of the session will not be noticed: {}", signals.error());
 
     out.write({ { "type", "ready" } });
-    std::thread([driver = Driver { running->handle(), *shell, out, start.has_value() }]() mutable {
+    std::thread([driver = Driver { running->handle(), script, out, start.has_value() }]() mutable {
         try {
             driver.serve(std::cin);
         } catch (std::exception const& error) {

@@ -3,7 +3,7 @@
 // The JSON forms of the shell's values, as the headless log and the
 // zelvo-headless protocol write and read them (docs/headless.md).
 
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_backend.hpp"
 
 #include <expected>
 #include <nlohmann/json.hpp>

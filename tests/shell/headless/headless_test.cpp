@@ -1,5 +1,5 @@
 #include "shell/app.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_script.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,15 @@ namespace {
 using nlohmann::json;
 
 struct Fixture : ::testing::Test {
-    std::shared_ptr<HeadlessShell> shell { std::make_shared<HeadlessShell>() };
+    std::shared_ptr<HeadlessBackend> backend { std::make_shared<HeadlessBackend>() };
+    HeadlessScript script { *backend };
     std::unique_ptr<Application> application;
     std::vector<std::string> handled;
 
     void build(AppBuilder builder = {})
     {
-        builder.services(shell->services());
-        auto built = builder.build(shell);
+        builder.services(backend->services());
+        auto built = builder.build(backend);
         ASSERT_TRUE(built) << built.error();
         application = std::move(*built);
     }
@@ -49,7 +50,7 @@ TEST_F(Fixture, EveryWindowQuestionCanBeMadeToFail)
         std::string name(question_name(failing));
         SCOPED_TRACE(name);
         EXPECT_EQ(question_from_name(name), failing);
-        shell->fail(name, "avatar");
+        script.fail(name, "avatar");
         for (WindowQuestion question : all_questions) {
             auto answer = avatar.ask(question);
             if (question == failing) {
@@ -60,9 +61,9 @@ TEST_F(Fixture, EveryWindowQuestionCanBeMadeToFail)
             }
             EXPECT_TRUE(panel.ask(question));
         }
-        shell->fail(name, "avatar", false);
+        script.fail(name, "avatar", false);
     }
-    shell->fail("questions", "panel");
+    script.fail("questions", "panel");
     for (WindowQuestion question : all_questions) {
         EXPECT_FALSE(panel.ask(question));
         EXPECT_TRUE(avatar.ask(question));
@@ -72,7 +73,7 @@ TEST_F(Fixture, EveryWindowQuestionCanBeMadeToFail)
 TEST_F(Fixture, AnswersFollowTheCommandsAndTheScriptedDesktop)
 {
     build();
-    shell->set_monitors({ Monitor { "HiDPI", { 0, 0, 3000, 2000 }, { 0, 0, 3000, 1940 }, 1.5 } }, 0);
+    script.set_monitors({ Monitor { "HiDPI", { 0, 0, 3000, 2000 }, { 0, 0, 3000, 1940 }, 1.5 } }, 0);
     Window panel = open("panel");
     EXPECT_EQ(panel.scale_factor(), 1.5);
     EXPECT_EQ(panel.inner_size(), (PhysicalSize { 150, 75 }));
@@ -86,7 +87,7 @@ TEST_F(Fixture, AnswersFollowTheCommandsAndTheScriptedDesktop)
     EXPECT_EQ(panel.is_focused(), false);
     ASSERT_TRUE(panel.set_theme(Theme::dark));
     EXPECT_EQ(panel.theme(), Theme::dark);
-    shell->set_system_theme(Theme::dark);
+    script.set_system_theme(Theme::dark);
     ASSERT_TRUE(panel.set_theme(std::nullopt));
     EXPECT_EQ(panel.theme(), Theme::dark);
 }
@@ -95,17 +96,17 @@ TEST_F(Fixture, TheLogShowsWindowsOperationsEventsAndScripts)
 {
     build();
     Window avatar = open("avatar");
-    shell->clear_log();
+    script.clear_log();
     ASSERT_TRUE(avatar.set_position({ 1708, 858 }));
     ASSERT_TRUE(avatar.set_ignore_cursor_events(true));
     ASSERT_TRUE(app().emit_to("avatar", "zelvo:update", { { "state", "idle" } }));
     ASSERT_TRUE(avatar.eval("window.zelvoBubble && window.zelvoBubble.reveal(\"Hi\", 3)"));
     ASSERT_TRUE(avatar.popup_menu(
         { menu_item("fetch", "Fetch now"), menu_separator(), menu_item("quit", "Quit Zelvo") }));
-    shell->sync(); // the commands above are queued; let them through first
-    shell->fail("commands", "avatar");
+    script.sync(); // the commands above are queued; let them through first
+    script.fail("commands", "avatar");
     EXPECT_TRUE(avatar.show()); // queued; the failure shows in the log only
-    shell->sync();
+    script.sync();
     std::vector<json> expected {
         { { "type", "window" }, { "window", "avatar" }, { "op", "set-position" }, { "x", 1708 },
             { "y", 858 } },
@@ -125,9 +126,9 @@ TEST_F(Fixture, TheLogShowsWindowsOperationsEventsAndScripts)
         { { "type", "window" }, { "window", "avatar" }, { "op", "show" },
             { "error", "Headless failure: commands" } },
     };
-    EXPECT_EQ(shell->log(), expected);
-    EXPECT_TRUE(shell->window("avatar")->ignore_cursor_events);
-    EXPECT_FALSE(shell->window("avatar")->visible);
+    EXPECT_EQ(script.log(), expected);
+    EXPECT_TRUE(script.window("avatar")->ignore_cursor_events);
+    EXPECT_FALSE(script.window("avatar")->visible);
 }
 
 TEST_F(Fixture, TrayMenuShortcutAndSecondStartReachTheirHandlers)
@@ -157,21 +158,21 @@ TEST_F(Fixture, TrayMenuShortcutAndSecondStartReachTheirHandlers)
     ASSERT_TRUE(tray);
     EXPECT_FALSE(app().create_tray(options));
     ASSERT_TRUE(tray->set_menu({ check_item("presentation", "Presentation mode (hide Zelvo)", true) }));
-    shell->sync();
-    EXPECT_EQ(shell->tray("main")->menu.at(0).checked, true);
+    script.sync();
+    EXPECT_EQ(script.tray("main")->menu.at(0).checked, true);
 
     Shortcut panel_shortcut { .control = true, .alt = true, .key = "K" };
-    EXPECT_FALSE(shell->press_shortcut(panel_shortcut, ShortcutState::pressed));
+    EXPECT_FALSE(script.press_shortcut(panel_shortcut, ShortcutState::pressed));
     ASSERT_TRUE(app().register_shortcut(panel_shortcut));
-    ASSERT_TRUE(shell->send_tray_event("main", TrayClick { MouseButton::left, ButtonState::up, {} }));
-    ASSERT_TRUE(shell->choose_menu_item("quit"));
-    ASSERT_TRUE(shell->press_shortcut(panel_shortcut, ShortcutState::pressed));
-    ASSERT_TRUE(shell->second_start({ "--x", "y" }, "/tmp"));
-    EXPECT_FALSE(shell->send_tray_event("other", TrayEnter {}));
+    ASSERT_TRUE(script.send_tray_event("main", TrayClick { MouseButton::left, ButtonState::up, {} }));
+    ASSERT_TRUE(script.choose_menu_item("quit"));
+    ASSERT_TRUE(script.press_shortcut(panel_shortcut, ShortcutState::pressed));
+    ASSERT_TRUE(script.second_start({ "--x", "y" }, "/tmp"));
+    EXPECT_FALSE(script.send_tray_event("other", TrayEnter {}));
     EXPECT_EQ(handled,
         (std::vector<std::string> { "left click", "menu quit", "Ctrl+Alt+K pressed", "second 2 /tmp" }));
 
-    shell->fail("shortcut");
+    script.fail("shortcut");
     EXPECT_FALSE(app().register_shortcut({ .control = true, .key = "J" }));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// A shell without a screen, for tests and for the zelvo-headless program. It
-// has its own UI thread, scripted displays, cursor, windows and tray, scripted
-// failures, and a log of everything the back end did to it (each entry one
-// JSON object, in the order it happened).
+// A shell back end without a screen, for tests and for the zelvo-headless
+// program. It has its own UI thread, displays, cursor, windows and tray, and a
+// log of everything the application did to it (each entry one JSON object, in
+// the order it happened). Tests and the driver script it through
+// HeadlessScript.
 
 #include "os/clock.hpp"
 #include "shell/backend.hpp"
@@ -50,12 +51,12 @@ struct HeadlessTray {
     bool menu_on_left_click { true };
 };
 
-class HeadlessShell final : public Backend {
+class HeadlessBackend final : public Backend {
 public:
     // One display of 1920 x 1080 with a 1920 x 1040 work area at scale 1, the
     // primary one, and the cursor at (0, 0).
-    HeadlessShell();
-    ~HeadlessShell() override;
+    HeadlessBackend();
+    ~HeadlessBackend() override;
 
     // Backend
     void attach(App app) override;
@@ -79,58 +80,14 @@ public:
     // Start at login and the link opener, kept here and logged.
     Services services();
 
-    // Scripted desktop (any thread).
-    // `primary`: index into `monitors`, or none.
-    void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary);
-    void set_cursor(CursorPosition position);
-    void set_system_theme(Theme theme);
-
-    // Scripted failures (any thread). `what` is a question name ("outer-position"),
-    // "questions" (every question), "commands", "create-window", "monitors",
-    // "primary-monitor", "cursor", "tray", "shortcut", "start-at-login" or
-    // "open-link"; with a label it holds for that window only. A failing
-    // operation answers "Headless failure: " and `what`.
-    void fail(std::string const& what, std::string const& label = {}, bool on = true);
-    void clear_failures();
-
-    // What a user or the desktop does (any thread but the UI thread). Each is
-    // carried out on the UI thread and returns when it has been.
-    // For CloseRequested: whether the listener cancelled the close. A window
-    // that was not cancelled closes.
-    [[nodiscard]] std::expected<bool, std::string> send_window_event(std::string const& label, WindowEvent event);
-    [[nodiscard]] std::expected<void, std::string> send_tray_event(std::string const& id, TrayEvent event);
-    [[nodiscard]] std::expected<void, std::string> choose_menu_item(std::string const& item_id);
-    // Only a registered shortcut reaches the application.
-    [[nodiscard]] std::expected<void, std::string> press_shortcut(Shortcut const& shortcut, ShortcutState state);
-    [[nodiscard]] std::expected<void, std::string> second_start(std::vector<std::string> args, std::string working_dir);
-    // A page's call; `on_answer` runs on the UI thread once the answer exists.
-    void page_call(std::string window, std::string url, std::string command, nlohmann::json args,
-        std::function<void(PageAnswer)> on_answer);
-    // Returns once the UI thread has run everything posted before.
-    void sync();
-
-    // What happened.
-    std::vector<nlohmann::json> log() const;
-    void clear_log();
-    // Called for every new entry, in order, under the log's lock.
-    void on_log(std::function<void(nlohmann::json const&)> listener);
-    // Waits until an entry matches; false when none did within `limit`.
-    bool wait_for_log(
-        std::function<bool(nlohmann::json const&)> const& match, std::chrono::milliseconds limit);
-    std::optional<HeadlessWindow> window(std::string const& label) const;
-    std::optional<HeadlessTray> tray(std::string const& id) const;
-    std::vector<Shortcut> shortcuts() const;
-    bool start_at_login_on() const;
-
-    // A clock for tests to move; installing it with set_clock is the caller's choice.
-    ManualClock& clock() { return m_clock; }
-
 private:
+    // Scripts the desktop and reads what happened to it (headless_script.hpp).
+    friend class HeadlessScript;
+
     void loop();
     void record(nlohmann::json entry);
     std::optional<std::string> failure(std::string const& what, std::string const& label) const;
     void close_window(std::string const& label, bool ask_listener);
-    [[nodiscard]] std::expected<void, std::string> on_ui(std::move_only_function<std::expected<void, std::string>()> task);
 
     mutable std::mutex m_mutex; // the desktop's state
     std::condition_variable m_wake_cv;

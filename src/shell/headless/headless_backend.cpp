@@ -1,4 +1,4 @@
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_backend.hpp"
 
 #include "os/log.hpp"
 #include "shell/access.hpp"
@@ -6,7 +6,6 @@
 #include "shell/overloaded.hpp"
 
 #include <cmath>
-#include <fmt/core.h>
 
 namespace zelvo::shell {
 
@@ -22,14 +21,14 @@ uint32_t scaled(double logical, double scale)
 
 } // namespace
 
-HeadlessShell::HeadlessShell()
+HeadlessBackend::HeadlessBackend()
 {
     m_monitors.push_back(Monitor { "HEADLESS-1", { 0, 0, 1920, 1080 }, { 0, 0, 1920, 1040 }, 1.0 });
     m_primary = 0;
     m_thread = std::thread([this] { loop(); });
 }
 
-HeadlessShell::~HeadlessShell()
+HeadlessBackend::~HeadlessBackend()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -39,7 +38,7 @@ HeadlessShell::~HeadlessShell()
     m_thread.join();
 }
 
-void HeadlessShell::loop()
+void HeadlessBackend::loop()
 {
     for (;;) {
         {
@@ -61,21 +60,21 @@ void HeadlessShell::loop()
     }
 }
 
-void HeadlessShell::attach(App app)
+void HeadlessBackend::attach(App app)
 {
     std::lock_guard drain(m_drain_mutex);
     std::lock_guard lock(m_mutex);
     m_app = app;
 }
 
-void HeadlessShell::detach()
+void HeadlessBackend::detach()
 {
     std::lock_guard drain(m_drain_mutex);
     std::lock_guard lock(m_mutex);
     m_app.reset();
 }
 
-void HeadlessShell::wake()
+void HeadlessBackend::wake()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -84,18 +83,18 @@ void HeadlessShell::wake()
     m_wake_cv.notify_all();
 }
 
-std::thread::id HeadlessShell::ui_thread() const
+std::thread::id HeadlessBackend::ui_thread() const
 {
     return m_thread.get_id();
 }
 
-void HeadlessShell::run()
+void HeadlessBackend::run()
 {
     std::unique_lock lock(m_mutex);
     m_stop_cv.wait(lock, [&] { return m_loop_stopped; });
 }
 
-void HeadlessShell::stop()
+void HeadlessBackend::stop()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -104,7 +103,7 @@ void HeadlessShell::stop()
     m_stop_cv.notify_all();
 }
 
-std::optional<std::string> HeadlessShell::failure(std::string const& what, std::string const& label) const
+std::optional<std::string> HeadlessBackend::failure(std::string const& what, std::string const& label) const
 {
     std::lock_guard lock(m_mutex);
     if (m_failures.contains(what) || (!label.empty() && m_failures.contains(what + "@" + label)))
@@ -112,23 +111,7 @@ std::optional<std::string> HeadlessShell::failure(std::string const& what, std::
     return std::nullopt;
 }
 
-void HeadlessShell::fail(std::string const& what, std::string const& label, bool on)
-{
-    std::string key = label.empty() ? what : what + "@" + label;
-    std::lock_guard lock(m_mutex);
-    if (on)
-        m_failures.insert(key);
-    else
-        m_failures.erase(key);
-}
-
-void HeadlessShell::clear_failures()
-{
-    std::lock_guard lock(m_mutex);
-    m_failures.clear();
-}
-
-void HeadlessShell::record(nlohmann::json entry)
+void HeadlessBackend::record(nlohmann::json entry)
 {
     {
         std::lock_guard lock(m_log_mutex);
@@ -139,7 +122,7 @@ void HeadlessShell::record(nlohmann::json entry)
     m_log_cv.notify_all();
 }
 
-std::expected<void, std::string> HeadlessShell::create_window(WindowOptions const& options)
+std::expected<void, std::string> HeadlessBackend::create_window(WindowOptions const& options)
 {
     if (auto failed = failure("create-window", options.label)) {
         record({ { "type", "create-window" }, { "window", options.label }, { "error", *failed } });
@@ -182,7 +165,7 @@ std::expected<void, std::string> HeadlessShell::create_window(WindowOptions cons
     return {};
 }
 
-void HeadlessShell::close_window(std::string const& label, bool ask_listener)
+void HeadlessBackend::close_window(std::string const& label, bool ask_listener)
 {
     if (ask_listener && m_app && deliver_window_event(*m_app, label, CloseRequested {}))
         return;
@@ -196,7 +179,7 @@ void HeadlessShell::close_window(std::string const& label, bool ask_listener)
         deliver_window_event(*m_app, label, Destroyed {});
 }
 
-std::expected<void, std::string> HeadlessShell::window_command(
+std::expected<void, std::string> HeadlessBackend::window_command(
     std::string const& label, WindowCommand const& command)
 {
     auto entry = command_json(label, command);
@@ -262,7 +245,7 @@ std::expected<void, std::string> HeadlessShell::window_command(
     return {};
 }
 
-std::expected<WindowAnswer, std::string> HeadlessShell::window_question(
+std::expected<WindowAnswer, std::string> HeadlessBackend::window_question(
     std::string const& label, WindowQuestion question)
 {
     if (auto failed = failure(std::string(question_name(question)), label))
@@ -297,7 +280,7 @@ std::expected<WindowAnswer, std::string> HeadlessShell::window_question(
     return std::unexpected(std::string("Unknown question"));
 }
 
-std::expected<std::vector<Monitor>, std::string> HeadlessShell::monitors()
+std::expected<std::vector<Monitor>, std::string> HeadlessBackend::monitors()
 {
     if (auto failed = failure("monitors", ""))
         return std::unexpected(*failed);
@@ -305,7 +288,7 @@ std::expected<std::vector<Monitor>, std::string> HeadlessShell::monitors()
     return m_monitors;
 }
 
-std::expected<std::optional<Monitor>, std::string> HeadlessShell::primary_monitor()
+std::expected<std::optional<Monitor>, std::string> HeadlessBackend::primary_monitor()
 {
     if (auto failed = failure("primary-monitor", ""))
         return std::unexpected(*failed);
@@ -315,7 +298,7 @@ std::expected<std::optional<Monitor>, std::string> HeadlessShell::primary_monito
     return std::optional<Monitor>(m_monitors[*m_primary]);
 }
 
-std::expected<CursorPosition, std::string> HeadlessShell::cursor_position()
+std::expected<CursorPosition, std::string> HeadlessBackend::cursor_position()
 {
     if (auto failed = failure("cursor", ""))
         return std::unexpected(*failed);
@@ -323,7 +306,7 @@ std::expected<CursorPosition, std::string> HeadlessShell::cursor_position()
     return m_cursor;
 }
 
-std::expected<void, std::string> HeadlessShell::create_tray(TrayOptions const& options)
+std::expected<void, std::string> HeadlessBackend::create_tray(TrayOptions const& options)
 {
     nlohmann::json entry { { "type", "tray" }, { "op", "create" }, { "id", options.id },
         { "tooltip", options.tooltip },
@@ -343,7 +326,7 @@ std::expected<void, std::string> HeadlessShell::create_tray(TrayOptions const& o
     return {};
 }
 
-std::expected<void, std::string> HeadlessShell::tray_command(
+std::expected<void, std::string> HeadlessBackend::tray_command(
     std::string const& id, TrayCommand const& command)
 {
     auto entry = tray_command_json(id, command);
@@ -375,7 +358,7 @@ std::expected<void, std::string> HeadlessShell::tray_command(
     return {};
 }
 
-std::expected<void, std::string> HeadlessShell::register_shortcut(Shortcut const& shortcut)
+std::expected<void, std::string> HeadlessBackend::register_shortcut(Shortcut const& shortcut)
 {
     nlohmann::json entry { { "type", "shortcut" }, { "op", "register" },
         { "shortcut", shortcut_text(shortcut) } };
@@ -393,7 +376,7 @@ std::expected<void, std::string> HeadlessShell::register_shortcut(Shortcut const
     return {};
 }
 
-Services HeadlessShell::services()
+Services HeadlessBackend::services()
 {
     Services services;
     services.set_start_at_login = [this](bool on) -> std::expected<void, std::string> {
@@ -419,199 +402,6 @@ Services HeadlessShell::services()
         return {};
     };
     return services;
-}
-
-void HeadlessShell::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary)
-{
-    std::lock_guard lock(m_mutex);
-    m_monitors = std::move(monitors);
-    m_primary = primary;
-}
-
-void HeadlessShell::set_cursor(CursorPosition position)
-{
-    std::lock_guard lock(m_mutex);
-    m_cursor = position;
-}
-
-void HeadlessShell::set_system_theme(Theme theme)
-{
-    std::lock_guard lock(m_mutex);
-    m_system_theme = theme;
-    for (auto& [label, window] : m_windows)
-        if (!window.theme_setting)
-            window.theme = theme;
-}
-
-std::expected<void, std::string> HeadlessShell::on_ui(
-    std::move_only_function<std::expected<void, std::string>()> task)
-{
-    std::optional<App> app;
-    {
-        std::lock_guard lock(m_mutex);
-        app = m_app;
-    }
-    if (!app)
-        return std::unexpected(std::string(ui_stopped_text));
-    return app->ask_ui<void>(std::move(task));
-}
-
-std::expected<bool, std::string> HeadlessShell::send_window_event(std::string const& label, WindowEvent event)
-{
-    bool prevented = false;
-    auto done = on_ui([&, event = std::move(event)]() mutable -> std::expected<void, std::string> {
-        {
-            std::lock_guard lock(m_mutex);
-            auto found = m_windows.find(label);
-            if (found == m_windows.end())
-                return std::unexpected("There is no window labelled " + label);
-            HeadlessWindow& window = found->second;
-            if (auto* moved = std::get_if<Moved>(&event))
-                window.position = moved->position;
-            else if (auto* resized = std::get_if<Resized>(&event))
-                window.size = resized->size;
-            else if (auto* focus = std::get_if<FocusChanged>(&event))
-                window.focused = focus->focused;
-            else if (auto* scale = std::get_if<ScaleChanged>(&event)) {
-                window.scale = scale->scale;
-                window.size = scale->size;
-            } else if (auto* theme = std::get_if<ThemeChanged>(&event))
-                window.theme = theme->theme;
-        }
-        if (std::holds_alternative<CloseRequested>(event)) {
-            prevented = deliver_window_event(*m_app, label, CloseRequested {});
-            if (!prevented)
-                close_window(label, false);
-        } else if (std::holds_alternative<Destroyed>(event)) {
-            close_window(label, false);
-        } else {
-            deliver_window_event(*m_app, label, std::move(event));
-        }
-        return {};
-    });
-    if (!done)
-        return std::unexpected(done.error());
-    return prevented;
-}
-
-std::expected<void, std::string> HeadlessShell::send_tray_event(std::string const& id, TrayEvent event)
-{
-    return on_ui([&]() -> std::expected<void, std::string> {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_trays.contains(id))
-                return std::unexpected("There is no tray icon " + id);
-        }
-        deliver_tray_event(*m_app, id, event);
-        return {};
-    });
-}
-
-std::expected<void, std::string> HeadlessShell::choose_menu_item(std::string const& item_id)
-{
-    return on_ui([&]() -> std::expected<void, std::string> {
-        deliver_menu_event(*m_app, item_id);
-        return {};
-    });
-}
-
-std::expected<void, std::string> HeadlessShell::press_shortcut(Shortcut const& shortcut, ShortcutState state)
-{
-    return on_ui([&]() -> std::expected<void, std::string> {
-        {
-            std::lock_guard lock(m_mutex);
-            if (std::ranges::find(m_shortcuts, shortcut) == m_shortcuts.end())
-                return std::unexpected(shortcut_text(shortcut) + " is not registered");
-        }
-        deliver_shortcut(*m_app, shortcut, state);
-        return {};
-    });
-}
-
-std::expected<void, std::string> HeadlessShell::second_start(
-    std::vector<std::string> args, std::string working_dir)
-{
-    return on_ui([&]() -> std::expected<void, std::string> {
-        deliver_second_start(*m_app, args, working_dir);
-        return {};
-    });
-}
-
-void HeadlessShell::page_call(std::string window, std::string url, std::string command, nlohmann::json args,
-    std::function<void(PageAnswer)> on_answer)
-{
-    std::optional<App> app;
-    {
-        std::lock_guard lock(m_mutex);
-        app = m_app;
-    }
-    if (!app) {
-        on_answer(std::unexpected(std::string(ui_stopped_text)));
-        return;
-    }
-    PageCall call { std::move(window), std::move(url), std::move(command), std::move(args),
-        PageReply(app->core(), std::move(on_answer)) };
-    app->post_ui([app = *app, call = std::move(call)]() mutable { deliver_page_call(app, std::move(call)); });
-}
-
-void HeadlessShell::sync()
-{
-    (void)on_ui([]() -> std::expected<void, std::string> { return {}; });
-}
-
-std::vector<nlohmann::json> HeadlessShell::log() const
-{
-    std::lock_guard lock(m_log_mutex);
-    return m_log;
-}
-
-void HeadlessShell::clear_log()
-{
-    std::lock_guard lock(m_log_mutex);
-    m_log.clear();
-}
-
-void HeadlessShell::on_log(std::function<void(nlohmann::json const&)> listener)
-{
-    std::lock_guard lock(m_log_mutex);
-    m_log_listener = std::move(listener);
-}
-
-bool HeadlessShell::wait_for_log(
-    std::function<bool(nlohmann::json const&)> const& match, std::chrono::milliseconds limit)
-{
-    std::unique_lock lock(m_log_mutex);
-    return m_log_cv.wait_for(lock, limit, [&] { return std::ranges::any_of(m_log, match); });
-}
-
-std::optional<HeadlessWindow> HeadlessShell::window(std::string const& label) const
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_windows.find(label);
-    if (found == m_windows.end())
-        return std::nullopt;
-    return found->second;
-}
-
-std::optional<HeadlessTray> HeadlessShell::tray(std::string const& id) const
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_trays.find(id);
-    if (found == m_trays.end())
-        return std::nullopt;
-    return found->second;
-}
-
-std::vector<Shortcut> HeadlessShell::shortcuts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_shortcuts;
-}
-
-bool HeadlessShell::start_at_login_on() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_start_at_login;
 }
 
 } // namespace zelvo::shell
