@@ -1,9 +1,11 @@
 #include "mail/machine_mail.hpp"
 
 #include "text/case_mapping.hpp"
+#include "text/domain.hpp"
 #include "text/plain_text.hpp"
 #include "text/regex.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace zelvo {
@@ -27,14 +29,8 @@ std::string text_of(nlohmann::json const& mail, char const* key)
 
 bool is_listed_domain(std::string_view domain)
 {
-    for (std::string_view listed : notification_domains) {
-        if (domain == listed)
-            return true;
-        if (domain.size() > listed.size() && domain.ends_with(listed)
-            && domain[domain.size() - listed.size() - 1] == '.')
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(notification_domains,
+        [domain](std::string_view listed) { return is_domain_or_subdomain(domain, listed); });
 }
 
 // "Auto-Submitted: no" is the header's own way of saying that a person wrote

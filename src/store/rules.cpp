@@ -5,6 +5,7 @@
 #include "store/columns.hpp"
 #include "text/plain_text.hpp"
 #include "text/clean.hpp"
+#include "text/domain.hpp"
 
 #include <array>
 
@@ -48,12 +49,7 @@ std::string_view domain_of(std::string_view lowered_sender)
 // The domain itself or any subdomain of it.
 bool domain_matches(std::string_view domain, std::string_view rule_domain)
 {
-    if (domain.empty())
-        return false;
-    if (domain == rule_domain)
-        return true;
-    return domain.size() > rule_domain.size() && domain.ends_with(rule_domain)
-        && domain[domain.size() - rule_domain.size() - 1] == '.';
+    return !domain.empty() && is_domain_or_subdomain(domain, rule_domain);
 }
 
 std::string text_member(nlohmann::json const& rule, char const* key)

@@ -1,5 +1,6 @@
 #include "text/slack_permalink.hpp"
 
+#include "text/domain.hpp"
 #include "text/https_url.hpp"
 
 namespace zelvo {
@@ -17,10 +18,7 @@ std::optional<std::string> is_slack_permalink(std::string_view text)
     // The parser answers no user name or password, so the host runs to the port,
     // path, query or fragment.
     auto host = rest.substr(0, rest.find_first_of(":/?#"));
-    constexpr std::string_view domain = "slack.com";
-    if (host == domain
-        || (host.size() > domain.size() && host.ends_with(domain)
-            && host[host.size() - domain.size() - 1] == '.'))
+    if (is_domain_or_subdomain(host, "slack.com"))
         return url;
     return std::nullopt;
 }
