@@ -71,7 +71,7 @@ std::string file_bytes(fs::path const& file)
 TEST(VaultInTheKeyring, AnotherProcessReadsItAndNothingOpensItOnceTheKeyIsGone)
 {
     if (auto missing = testing::missing_program({ "dbus-daemon", "gnome-keyring-daemon" }))
-        GTEST_SKIP() << *missing;
+        GTEST_FAIL() << *missing;
     testing::TempFolder folder;
     auto bus = testing::SessionBus::start();
     ASSERT_TRUE(bus) << bus.error();

@@ -174,7 +174,7 @@ protected:
     void SetUp() override
     {
         if (auto missing = zelvo::testing::missing_program({ "dbus-daemon", "gnome-keyring-daemon" }))
-            GTEST_SKIP() << *missing;
+            GTEST_FAIL() << *missing;
         auto started = zelvo::testing::SessionBus::start();
         ASSERT_TRUE(started) << started.error();
         bus.emplace(std::move(*started));

@@ -20,7 +20,7 @@ TEST(IdleTime, IsUnknownWithoutADisplay)
 TEST(IdleTime, IsKnownOnAnXDisplay)
 {
     if (auto missing = zelvo::testing::missing_program({ "Xvfb" }))
-        GTEST_SKIP() << *missing;
+        GTEST_FAIL() << *missing;
     auto server = zelvo::testing::XServer::start();
     ASSERT_TRUE(server) << server.error();
     zelvo::testing::ScopedEnv display("DISPLAY", server->display());

@@ -16,7 +16,7 @@
 
 namespace zelvo::testing {
 
-// The first of these programs that is not installed, as a reason to skip:
+// The first of these programs that is not installed, as the reason a test fails:
 // scripts/deps installs them all.
 std::optional<std::string> missing_program(std::initializer_list<std::string_view> programs);
 

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         if (auto missing = desktop_programs_missing())
-            GTEST_SKIP() << *missing;
+            GTEST_FAIL() << *missing;
         auto failure = start_desktop_environment();
         ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     }

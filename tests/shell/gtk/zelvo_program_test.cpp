@@ -68,7 +68,7 @@ ChildSpec zelvo_in(testing::TempFolder const& folders)
 TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
 {
     if (auto missing = desktop_programs_missing())
-        GTEST_SKIP() << *missing;
+        GTEST_FAIL() << *missing;
     auto failure = start_desktop_environment();
     ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     testing::TempFolder folders;
@@ -147,7 +147,7 @@ std::string errors_of_a_run(std::vector<std::pair<std::string, std::string>> con
 TEST(ZelvoProgram, StandardErrorCarriesOnlyItsOwnLines)
 {
     if (auto missing = desktop_programs_missing())
-        GTEST_SKIP() << *missing;
+        GTEST_FAIL() << *missing;
     auto failure = start_desktop_environment();
     ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     std::istringstream lines(errors_of_a_run({}));
@@ -162,7 +162,7 @@ TEST(ZelvoProgram, StandardErrorCarriesOnlyItsOwnLines)
 TEST(ZelvoProgram, LetsTheLibrariesSpeakWhenAskedForDebugging)
 {
     if (auto missing = desktop_programs_missing())
-        GTEST_SKIP() << *missing;
+        GTEST_FAIL() << *missing;
     auto failure = start_desktop_environment();
     ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     std::string errors = errors_of_a_run({ { "ZELVO_DEBUG_LOG", "1" } });
