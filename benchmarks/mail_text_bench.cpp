@@ -42,10 +42,11 @@ std::string deliverables_html(int64_t size)
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Deliverables</title>"
                        "<style>td { font-family: Calibri; } .x { color: #333 }</style></head><body>"
                        "<!--[if mso]><table><tr><td><![endif]--><p>Hi all,</p><table class=\"MsoTable\">";
-    std::string const row = "<tr style=\"height:15pt\"><td width=\"120\" valign=\"top\"><p class=\"MsoNormal\">"
-                            "<span lang=\"EN-GB\">Q3&nbsp;report &amp; budget</span></p></td>"
-                            "<td><p>Anna Berg<br/>Finance&nbsp;&ndash;&nbsp;Berlin</p></td>"
-                            "<td><div>Due Fri&#44; 12 July<o:p></o:p></div></td><td>&#x2714; on track</td></tr>\n";
+    std::string const row
+        = "<tr style=\"height:15pt\"><td width=\"120\" valign=\"top\"><p class=\"MsoNormal\">"
+          "<span lang=\"EN-GB\">Q3&nbsp;report &amp; budget</span></p></td>"
+          "<td><p>Anna Berg<br/>Finance&nbsp;&ndash;&nbsp;Berlin</p></td>"
+          "<td><div>Due Fri&#44; 12 July<o:p></o:p></div></td><td>&#x2714; on track</td></tr>\n";
     while (static_cast<int64_t>(html.size()) + 30 < size)
         html += row;
     html += "</table></body></html>";
@@ -73,8 +74,7 @@ std::string const& html_input(int kind, int64_t size)
     return text;
 }
 
-template<typename Operation>
-void time_calls(benchmark::State& state, Operation&& operation)
+template<typename Operation> void time_calls(benchmark::State& state, Operation&& operation)
 {
     double seconds = 0;
     for (auto _ : state) {
@@ -107,7 +107,10 @@ void BM_TokenizeHtml(benchmark::State& state)
     measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& html) { return tokenize_html(html).size(); });
 }
-BENCHMARK(BM_TokenizeHtml)->Apply(four_kinds<html_unit>)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenizeHtml)
+    ->Apply(four_kinds<html_unit>)
+    ->ArgNames({ "kind", "bytes" })
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole reading of an HTML mail as the table reader does it: the tokens,
 // each cell's text gathered with a line break at br, li, div and p, and every
@@ -133,13 +136,17 @@ void BM_ReadHtmlMail(benchmark::State& state)
 {
     measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)), read_html_mail);
 }
-BENCHMARK(BM_ReadHtmlMail)->Apply(four_kinds<html_unit>)->ArgNames({ "kind", "bytes" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadHtmlMail)
+    ->Apply(four_kinds<html_unit>)
+    ->ArgNames({ "kind", "bytes" })
+    ->Unit(benchmark::kMicrosecond);
 
 std::string const& cell_input(int kind, int64_t size)
 {
     static std::string text;
     if (kind == 0)
-        text = filled("Q3&nbsp;report &amp; budget &ndash; due Fri&#44; 12&#x2F;07\n  Anna  Berg &hearts; ", size);
+        text = filled(
+            "Q3&nbsp;report &amp; budget &ndash; due Fri&#44; 12&#x2F;07\n  Anna  Berg &hearts; ", size);
     else if (kind == 1) // ampersands and references that never end
         text = filled("&&#12345&#x1F&amp", size);
     else
@@ -157,10 +164,11 @@ BENCHMARK(BM_HtmlToText)
     ->ArgNames({ "kind", "bytes" })
     ->Unit(benchmark::kMicrosecond);
 
-std::string const mail_text = "Hi Anna,\n\nthe deploy for PROJ-1234 is on 2024-07-12 at 10:00. Login: "
-                              "https://deploy:S3cr3t@ci.example.com/job and the PIN 4821; total EUR 12,450.00.\n"
-                              "Token xoxb-2210583745-4457382910-aB3dE5fG7hJ9kL1mN3 and the code is 7781.\n"
-                              "Call +49 30 1234 5678 if the password-protected file fails.\n\n";
+std::string const mail_text
+    = "Hi Anna,\n\nthe deploy for PROJ-1234 is on 2024-07-12 at 10:00. Login: "
+      "https://deploy:S3cr3t@ci.example.com/job and the PIN 4821; total EUR 12,450.00.\n"
+      "Token xoxb-2210583745-4457382910-aB3dE5fG7hJ9kL1mN3 and the code is 7781.\n"
+      "Call +49 30 1234 5678 if the password-protected file fails.\n\n";
 
 std::string const& text_input(int kind, int64_t size)
 {
@@ -187,14 +195,20 @@ void BM_RedactSecrets(benchmark::State& state)
     measure(state, text_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& text) { return redact_secrets(text).size(); });
 }
-BENCHMARK(BM_RedactSecrets)->Apply(four_kinds<text_unit>)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedactSecrets)
+    ->Apply(four_kinds<text_unit>)
+    ->ArgNames({ "kind", "chars" })
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CleanMailBody(benchmark::State& state)
 {
     measure(state, text_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& text) { return clean_mail_body(text, 1500).size(); });
 }
-BENCHMARK(BM_CleanMailBody)->Apply(four_kinds<text_unit>)->ArgNames({ "kind", "chars" })->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanMailBody)
+    ->Apply(four_kinds<text_unit>)
+    ->ArgNames({ "kind", "chars" })
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ClassifyMachineMail(benchmark::State& state)
 {

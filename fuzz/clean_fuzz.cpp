@@ -4,7 +4,6 @@
 // fits its limit comes out of a second cleaning unchanged.
 
 #include "fuzz_check.hpp"
-
 #include "text/clean.hpp"
 #include "text/clean_detail.hpp"
 #include "text/utf8.hpp"
@@ -59,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size)
     std::size_t const limit = data[0] < 200 ? data[0] % 40 : 200 + (data[0] - 200) * 100;
     std::string_view const text = as_text(data + 1, size - 1);
 
-    check_cleaner(text, limit, zelvo::clean_line, zelvo::detail::clean_ascii_line, zelvo::detail::is_clean_line);
-    check_cleaner(text, limit, zelvo::clean_text, zelvo::detail::clean_ascii_text, zelvo::detail::is_clean_text);
+    check_cleaner(
+        text, limit, zelvo::clean_line, zelvo::detail::clean_ascii_line, zelvo::detail::is_clean_line);
+    check_cleaner(
+        text, limit, zelvo::clean_text, zelvo::detail::clean_ascii_text, zelvo::detail::is_clean_text);
 
     std::string const key = zelvo::comparable_text(text);
     FUZZ_CHECK(zelvo::is_valid_utf8(key));

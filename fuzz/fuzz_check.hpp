@@ -23,5 +23,5 @@ inline std::string_view as_text(uint8_t const* data, std::size_t size)
 
 } // namespace zelvo::fuzz
 
-#define FUZZ_CHECK(property) \
+#define FUZZ_CHECK(property)                                                                                 \
     ((property) ? void(0) : ::zelvo::fuzz::property_failed(#property, __FILE__, __LINE__))

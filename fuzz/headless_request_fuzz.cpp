@@ -4,7 +4,6 @@
 // same again from its text.
 
 #include "fuzz_check.hpp"
-
 #include "shell/headless/protocol.hpp"
 #include "shell/shortcut.hpp"
 

@@ -3,7 +3,6 @@
 // non-empty and trimmed.
 
 #include "fuzz_check.hpp"
-
 #include "mail/html_text.hpp"
 #include "mail/html_tokens.hpp"
 #include "text/utf8.hpp"
@@ -29,7 +28,8 @@ void check_tokens(std::string_view html)
             continue;
         }
         FUZZ_CHECK(!token.text.empty());
-        FUZZ_CHECK(token.text.data() >= covered && token.text.data() + token.text.size() <= html.data() + html.size());
+        FUZZ_CHECK(token.text.data() >= covered
+            && token.text.data() + token.text.size() <= html.data() + html.size());
         // What lies between two runs was dropped: a tag, comment or skipped element, from "<" to ">".
         if (token.text.data() > covered) {
             FUZZ_CHECK(*covered == '<');

@@ -2,7 +2,6 @@
 // "https://", and reading it again gives it back as it is.
 
 #include "fuzz_check.hpp"
-
 #include "text/https_url.hpp"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 // the same; and a user file laid over the same system file changes nothing.
 
 #include "fuzz_check.hpp"
-
 #include "os/log.hpp"
 #include "startup/installation.hpp"
 
@@ -30,9 +29,9 @@ nlohmann::json as_file(InstallationSettings const& settings)
 {
     return { { "trackerSite", settings.tracker_site }, { "deliverablesSender", settings.deliverables_sender },
         { "deliverablesSubject", settings.deliverables_subject },
-        { "deliverablesColumn", settings.deliverables_column }, { "projectManagers", settings.project_managers },
-        { "mailDomain", settings.mail_domain }, { "slackClientId", settings.slack_client_id },
-        { "updateEndpoint", settings.update_endpoint } };
+        { "deliverablesColumn", settings.deliverables_column },
+        { "projectManagers", settings.project_managers }, { "mailDomain", settings.mail_domain },
+        { "slackClientId", settings.slack_client_id }, { "updateEndpoint", settings.update_endpoint } };
 }
 
 void write_file(std::filesystem::path const& path, std::string_view bytes)

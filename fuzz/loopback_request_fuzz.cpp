@@ -2,10 +2,9 @@
 // only a GET can carry a result, a request answers at most one state, a line
 // cut at the read limit carries nothing, and every text handed on is UTF-8.
 
+#include "fuzz_check.hpp"
 #include "hub/loopback_sign_in.hpp"
 #include "text/utf8.hpp"
-
-#include "fuzz_check.hpp"
 
 #include <cstdint>
 #include <string_view>

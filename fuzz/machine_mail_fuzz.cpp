@@ -2,7 +2,6 @@
 // nothing or one of its seven reasons, and never throws.
 
 #include "fuzz_check.hpp"
-
 #include "mail/machine_mail.hpp"
 
 #include <algorithm>
@@ -13,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    static constexpr std::array<std::string_view, 7> reasons = { "Calendar invite", "Delivery report",
-        "Sent by a machine", "Notification service", "Automatic reply", "Newsletter or mailing list",
-        "Login or security code" };
+    static constexpr std::array<std::string_view, 7> reasons
+        = { "Calendar invite", "Delivery report", "Sent by a machine", "Notification service",
+              "Automatic reply", "Newsletter or mailing list", "Login or security code" };
     std::string_view const input = zelvo::fuzz::as_text(data, size);
     nlohmann::json mail = nlohmann::json::parse(input, nullptr, false);
     if (mail.is_discarded()) {

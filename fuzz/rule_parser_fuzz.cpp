@@ -2,7 +2,6 @@
 // nothing only when it is blank.
 
 #include "fuzz_check.hpp"
-
 #include "mail/rule_parser.hpp"
 #include "text/utf8.hpp"
 

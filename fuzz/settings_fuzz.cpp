@@ -2,7 +2,6 @@
 // throwing, and what was read, written and read again is the same record.
 
 #include "fuzz_check.hpp"
-
 #include "store/settings.hpp"
 
 #include <cstddef>
@@ -39,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size)
     json const written = zelvo::settings_to_json(settings);
     FUZZ_CHECK(zelvo::read_settings(written) == expected);
     // Through its stored text too, as the save writes it and the start reads it.
-    json const stored = json::parse(written.dump(-1, ' ', false, json::error_handler_t::replace), nullptr, false);
+    json const stored
+        = json::parse(written.dump(-1, ' ', false, json::error_handler_t::replace), nullptr, false);
     FUZZ_CHECK(!stored.is_discarded());
     FUZZ_CHECK(zelvo::read_settings(stored) == expected);
     FUZZ_CHECK(zelvo::read_settings(zelvo::settings_to_json(expected)) == expected);

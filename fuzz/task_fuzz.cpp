@@ -9,7 +9,6 @@
 // its value. Columns past the last field are left out.
 
 #include "fuzz_check.hpp"
-
 #include "store/database.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
@@ -17,10 +16,10 @@
 #include "text/utf8.hpp"
 
 #include <array>
-#include <sqlite3.h>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +28,10 @@ namespace {
 
 using zelvo::Task;
 
-constexpr std::array<std::string_view, 24> columns { "id", "title", "grp", "source", "source_id", "url", "done",
-    "created_at", "done_at", "deleted_at", "parent_id", "position", "hint", "reason", "source_title", "renamed",
-    "titled_by", "notes", "source_text", "open_ref", "sender", "remind_at", "reminded_at", "priority" };
+constexpr std::array<std::string_view, 24> columns { "id", "title", "grp", "source", "source_id", "url",
+    "done", "created_at", "done_at", "deleted_at", "parent_id", "position", "hint", "reason", "source_title",
+    "renamed", "titled_by", "notes", "source_text", "open_ref", "sender", "remind_at", "reminded_at",
+    "priority" };
 
 bool valid(std::string const& text)
 {
@@ -44,10 +44,10 @@ bool valid(std::optional<std::string> const& text)
 
 bool texts_valid(Task const& task)
 {
-    return valid(task.id) && valid(task.title) && valid(task.group) && valid(task.source) && valid(task.source_id)
-        && valid(task.url) && valid(task.parent_id) && valid(task.hint) && valid(task.reason)
-        && valid(task.source_title) && valid(task.titled_by) && valid(task.notes) && valid(task.source_text)
-        && valid(task.sender);
+    return valid(task.id) && valid(task.title) && valid(task.group) && valid(task.source)
+        && valid(task.source_id) && valid(task.url) && valid(task.parent_id) && valid(task.hint)
+        && valid(task.reason) && valid(task.source_title) && valid(task.titled_by) && valid(task.notes)
+        && valid(task.source_text) && valid(task.sender);
 }
 
 zelvo::Store& store()
@@ -74,7 +74,8 @@ Task read_input_row(std::string_view input)
     }
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        bool const present = i < fields.size() && !fields[i].empty() && std::string_view("nirtb").contains(fields[i][0]);
+        bool const present
+            = i < fields.size() && !fields[i].empty() && std::string_view("nirtb").contains(fields[i][0]);
         sql += (i ? ", ?" : "?") + std::string(" AS ") + (present ? "" : "absent_") + std::string(columns[i]);
     }
     auto statement = store().connection.prepare(sql);

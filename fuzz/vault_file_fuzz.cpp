@@ -2,10 +2,9 @@
 // when they are one JSON object, and those entries write back to the same
 // entries; a sealed file changed in any byte never opens.
 
+#include "fuzz_check.hpp"
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
-
-#include "fuzz_check.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -31,7 +30,9 @@ zelvo::AesGcmProtector& protector()
 std::string const& sealed_tokens()
 {
     static std::string const sealed
-        = protector().protect(R"({"jira":{"accessToken":"a"},"slack":{"accessToken":"b","expiresAt":1}})").value();
+        = protector()
+              .protect(R"({"jira":{"accessToken":"a"},"slack":{"accessToken":"b","expiresAt":1}})")
+              .value();
     return sealed;
 }
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             nlohmann::json object = nlohmann::json::object();
             for (auto const& [key, value] : *entries)
                 object[key] = value;
-            auto again = zelvo::read_vault_entries(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            auto again = zelvo::read_vault_entries(
+                object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             FUZZ_CHECK(again && *again == *entries);
         }
         return 0;

@@ -19,7 +19,8 @@ div { width: 112px; height: 112px; margin: 29px 44px; border-radius: 50%; backgr
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
-    GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+    GInputStream* stream
+        = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
     g_object_unref(stream);
 }

@@ -5,7 +5,6 @@
 // or 30 seconds passed, before such a window appeared.
 
 #include <X11/Xlib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,8 +36,7 @@ bool has_size(Display* display, Window window, unsigned width, unsigned height)
     unsigned h = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    return XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth) && w == width
-        && h == height;
+    return XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth) && w == width && h == height;
 }
 
 bool ended(pid_t child)

@@ -50,9 +50,10 @@ void register_page_command(shell::App const& app, std::string name, CallerRule r
 
 void answer_later(shell::App const& app, shell::PageCall call, std::string error)
 {
-    spawn_on_blocking_pool(app, [reply = std::move(call.reply), error = std::move(error)](shell::App const&) mutable {
-        reply.send(std::unexpected(std::move(error)));
-    });
+    spawn_on_blocking_pool(
+        app, [reply = std::move(call.reply), error = std::move(error)](shell::App const&) mutable {
+            reply.send(std::unexpected(std::move(error)));
+        });
 }
 
 bool route_page_call(shell::App const& app, shell::PageCall& call)

@@ -38,8 +38,7 @@ struct Shared {
     // Adds a feature's part; false, and `value` dropped, when one of its type is there.
     template<typename Part> bool add_part(Part value)
     {
-        return m_parts
-            .try_emplace(std::type_index(typeid(Part)), std::make_shared<Part>(std::move(value)))
+        return m_parts.try_emplace(std::type_index(typeid(Part)), std::make_shared<Part>(std::move(value)))
             .second;
     }
     template<typename Part> Part* try_part() { return static_cast<Part*>(find_part(typeid(Part))); }

@@ -3,8 +3,8 @@
 // The bird window: what its page gets at start, how it answers window events,
 // and when it is shown.
 
-#include "shell/app.hpp"
 #include "app/shared.hpp"
+#include "shell/app.hpp"
 
 #include <string>
 

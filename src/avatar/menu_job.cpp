@@ -1,7 +1,7 @@
 #include "avatar/menu_job.hpp"
 
-#include "panel/panel_window.hpp"
 #include "app/shared.hpp"
+#include "panel/panel_window.hpp"
 
 namespace zelvo {
 

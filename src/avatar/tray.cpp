@@ -1,13 +1,11 @@
 #include "avatar/tray.hpp"
 
 #include "app/jobs.hpp"
+#include "os/glib_handles.hpp"
 #include "panel/panel_window.hpp"
 
-#include "os/glib_handles.hpp"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <algorithm>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <span>
 
 namespace zelvo {
@@ -50,7 +48,8 @@ std::optional<shell::Image> tray_icon_for(std::string_view colorway)
     guint8 const* pixels = gdk_pixbuf_read_pixels(pixbuf);
     shell::Image image { width, height, std::vector<uint8_t>(std::size_t(width) * height * 4) };
     for (uint32_t y = 0; y < height; ++y)
-        std::copy_n(pixels + y * stride, std::size_t(width) * 4, image.rgba.begin() + std::ptrdiff_t(y) * width * 4);
+        std::copy_n(
+            pixels + y * stride, std::size_t(width) * 4, image.rgba.begin() + std::ptrdiff_t(y) * width * 4);
     return image;
 }
 

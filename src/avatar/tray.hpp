@@ -2,8 +2,8 @@
 
 // The tray icon: its menu, its picture and its click handler.
 
-#include "shell/app.hpp"
 #include "app/shared.hpp"
+#include "shell/app.hpp"
 
 #include <expected>
 #include <optional>
@@ -14,7 +14,8 @@ namespace zelvo {
 
 // The tray menu. Until the bird's menu actions exist it holds only opening
 // the panel and quitting. The caller holds the shared lock.
-[[nodiscard]] std::expected<shell::Menu, std::string> build_tray_menu(shell::App const& app, Shared const& shared);
+[[nodiscard]] std::expected<shell::Menu, std::string> build_tray_menu(
+    shell::App const& app, Shared const& shared);
 
 // The tray picture for a colorway: "rose", "green", else blue: the bird's
 // head, 64 x 64, drawn by tools/bird-art.

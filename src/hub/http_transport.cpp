@@ -36,7 +36,8 @@ std::string_view trim_blanks(std::string_view text)
 
 bool is_visible_ascii(std::string_view value)
 {
-    return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+    return std::all_of(
+        value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
 std::string lower_ascii(std::string_view text)
@@ -93,8 +94,8 @@ void take_header_line(Exchange& exchange, std::string_view line)
     auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return;
-    exchange.headers.emplace_back(lower_ascii(trim_blanks(line.substr(0, colon))),
-        std::string(trim_blanks(line.substr(colon + 1))));
+    exchange.headers.emplace_back(
+        lower_ascii(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1))));
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
@@ -137,9 +138,8 @@ HeaderPairs grouped(HeaderPairs const& arrived)
 
 bool is_header_name(std::string_view name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return c > 0x20 && c < 0x7f && c != ':';
-    });
+    return !name.empty()
+        && std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f && c != ':'; });
 }
 
 bool is_header_value(std::string_view value)

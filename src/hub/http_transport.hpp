@@ -37,7 +37,8 @@ struct HttpResponse {
 
 // Blocks until the call ends; any number may run at once. The error is
 // "network error: " and the client's description of the failure.
-[[nodiscard]] std::expected<HttpResponse, std::string> http_send(HttpAgent& agent, HttpRequest const& request);
+[[nodiscard]] std::expected<HttpResponse, std::string> http_send(
+    HttpAgent& agent, HttpRequest const& request);
 
 // What the sources hold: http_send over one agent, never the agent itself.
 using HttpSend = std::function<std::expected<HttpResponse, std::string>(HttpRequest const&)>;

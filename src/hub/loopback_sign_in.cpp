@@ -84,8 +84,8 @@ std::expected<UniqueFd, ListenFailure> listen_on(int family, uint16_t port)
 std::expected<SignInListener, std::string> listen_on_port(uint16_t port)
 {
     auto failed = [port](int error) {
-        return std::unexpected(
-            fmt::format("Zelvo cannot listen for the sign-in reply on port {} ({})", port, failure_kind(error)));
+        return std::unexpected(fmt::format(
+            "Zelvo cannot listen for the sign-in reply on port {} ({})", port, failure_kind(error)));
     };
     auto v4 = listen_on(AF_INET, port);
     if (!v4)
@@ -196,7 +196,8 @@ std::string form_decoded(std::string_view text)
 
 } // namespace
 
-std::expected<SignInListener, std::string> bind_loopback(PortPair ports, std::string_view path, std::string_view state)
+std::expected<SignInListener, std::string> bind_loopback(
+    PortPair ports, std::string_view path, std::string_view state)
 {
     auto listener = listen_on_port(ports[0]);
     if (!listener)
@@ -245,14 +246,16 @@ std::optional<std::string> query_value(CallbackUrl const& url, std::string_view 
             continue;
         auto equals = piece.find('=');
         std::string_view name = piece.substr(0, equals);
-        std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+        std::string_view value
+            = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
         if (form_decoded(name) == key)
             return form_decoded(value);
     }
     return std::nullopt;
 }
 
-std::optional<SignInResult> judge_sign_in_request(std::string_view received, std::string_view path, std::string_view state)
+std::optional<SignInResult> judge_sign_in_request(
+    std::string_view received, std::string_view path, std::string_view state)
 {
     std::string const text = utf8_replaced(received);
     auto line_end = text.find('\n');
@@ -278,15 +281,16 @@ std::optional<SignInResult> judge_sign_in_request(std::string_view received, std
         return SignInResult(std::move(*code));
     auto error = query_value(*url, "error");
     // Shown to the user and maybe logged: one clean line.
-    return SignInResult(std::unexpected(
-        error ? fmt::format("Sign-in refused ({})", clean_line(*error, 60)) : std::string("Sign-in refused")));
+    return SignInResult(std::unexpected(error ? fmt::format("Sign-in refused ({})", clean_line(*error, 60))
+                                              : std::string("Sign-in refused")));
 }
 
 void write_plain_reply(int connection, std::string_view status, std::string_view body)
 {
-    std::string reply = fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: "
-                                    "no-store\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
-        status, body.size(), body);
+    std::string reply
+        = fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: "
+                      "no-store\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+            status, body.size(), body);
     std::string_view rest = reply;
     while (!rest.empty()) {
         ssize_t put = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -309,13 +313,15 @@ void oauth_callback_conn(UniqueFd connection, std::string const& path, std::stri
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return;
-    auto verdict = judge_sign_in_request(std::string_view(buffer, static_cast<std::size_t>(got)), path, state);
+    auto verdict
+        = judge_sign_in_request(std::string_view(buffer, static_cast<std::size_t>(got)), path, state);
     if (!verdict)
         write_plain_reply(connection.get(), "400 Bad Request", not_a_reply);
     else if (*verdict)
         write_plain_reply(connection.get(), "200 OK", "Zelvo is signed in. You can close this tab.");
     else
-        write_plain_reply(connection.get(), "200 OK", "Zelvo sign-in did not complete. You can close this tab.");
+        write_plain_reply(
+            connection.get(), "200 OK", "Zelvo sign-in did not complete. You can close this tab.");
     drain(connection.get());
     connection.reset();
     if (verdict)
@@ -364,8 +370,8 @@ SignInResult wait_for_sign_in_reply(SignInListener& listener, std::chrono::milli
     }
 }
 
-SignInResult sign_in_through_browser(
-    SignInListener& listener, std::string const& authorize_url, OpenInBrowser const& open, std::chrono::milliseconds limit)
+SignInResult sign_in_through_browser(SignInListener& listener, std::string const& authorize_url,
+    OpenInBrowser const& open, std::chrono::milliseconds limit)
 {
     if (open)
         open(authorize_url);

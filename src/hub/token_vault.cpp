@@ -152,8 +152,9 @@ std::expected<void, std::string> merge_jira_vault_entry(TokenVault& vault, nlohm
     auto found = vault.entries.find("jira");
     bool const usable = found == vault.entries.end() || found->second.is_object() || found->second.is_null();
     if (usable) {
-        nlohmann::json entry = found != vault.entries.end() && found->second.is_object() ? found->second
-                                                                                           : nlohmann::json::object();
+        nlohmann::json entry = found != vault.entries.end() && found->second.is_object()
+            ? found->second
+            : nlohmann::json::object();
         if (value.is_object()) {
             for (auto const& [member, member_value] : value.items())
                 entry[member] = member_value;

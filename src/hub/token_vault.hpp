@@ -64,7 +64,8 @@ std::optional<nlohmann::json> vault_entry(TokenVault& vault, std::string const& 
     TokenVault& vault, std::string const& key, std::optional<nlohmann::json> value);
 
 // Copies each member of the object into the entry "jira", then rewrites.
-[[nodiscard]] std::expected<void, std::string> merge_jira_vault_entry(TokenVault& vault, nlohmann::json const& value);
+[[nodiscard]] std::expected<void, std::string> merge_jira_vault_entry(
+    TokenVault& vault, nlohmann::json const& value);
 
 // The entry's `accessToken` when it is a text.
 std::optional<std::string> access_token_of(nlohmann::json entry);

@@ -16,7 +16,9 @@ struct Expressions {
     Regex attribution { R"((?i)^on\s.{0,200}\swrote:$)" };
     Regex from_header { R"((?i)^from:\s)" };
     Regex sent_header { R"((?i)^(sent|date):\s)" };
-    Regex sign_off { R"((?i)^((best|kind|warm|many)\s+regards|regards|best|cheers|br|sincerely|yours sincerely)[,.!]?$)" };
+    Regex sign_off {
+        R"((?i)^((best|kind|warm|many)\s+regards|regards|best|cheers|br|sincerely|yours sincerely)[,.!]?$)"
+    };
     Regex signature_start {
         R"((?i)^(--\s*|sent from my \w+.*|get outlook for \w+.*|this (e-?mail|message) (and any|is confidential|may contain|contains).*|confidentiality notice.*|disclaimer.*)$)"
     };

@@ -21,13 +21,37 @@ Regex const& reference_expression()
 }
 
 constexpr std::array<std::pair<std::string_view, char32_t>, 31> named_references = { {
-    { "lt", U'<' }, { "gt", U'>' }, { "amp", U'&' }, { "quot", U'"' }, { "apos", U'\'' },
+    { "lt", U'<' },
+    { "gt", U'>' },
+    { "amp", U'&' },
+    { "quot", U'"' },
+    { "apos", U'\'' },
     // A plain space, so that it folds with the white space around it.
-    { "nbsp", U' ' }, { "reg", 0xAE }, { "deg", 0xB0 }, { "copy", 0xA9 }, { "bull", 0x2022 },
-    { "euro", 0x20AC }, { "rarr", 0x2192 }, { "larr", 0x2190 }, { "ndash", 0x2013 }, { "mdash", 0x2014 },
-    { "lsquo", 0x2018 }, { "rsquo", 0x2019 }, { "ldquo", 0x201C }, { "rdquo", 0x201D }, { "laquo", 0xAB },
-    { "raquo", 0xBB }, { "trade", 0x2122 }, { "times", 0xD7 }, { "ecirc", 0xEA }, { "ocirc", 0xF4 },
-    { "middot", 0xB7 }, { "hellip", 0x2026 }, { "eacute", 0xE9 }, { "egrave", 0xE8 }, { "agrave", 0xE0 },
+    { "nbsp", U' ' },
+    { "reg", 0xAE },
+    { "deg", 0xB0 },
+    { "copy", 0xA9 },
+    { "bull", 0x2022 },
+    { "euro", 0x20AC },
+    { "rarr", 0x2192 },
+    { "larr", 0x2190 },
+    { "ndash", 0x2013 },
+    { "mdash", 0x2014 },
+    { "lsquo", 0x2018 },
+    { "rsquo", 0x2019 },
+    { "ldquo", 0x201C },
+    { "rdquo", 0x201D },
+    { "laquo", 0xAB },
+    { "raquo", 0xBB },
+    { "trade", 0x2122 },
+    { "times", 0xD7 },
+    { "ecirc", 0xEA },
+    { "ocirc", 0xF4 },
+    { "middot", 0xB7 },
+    { "hellip", 0x2026 },
+    { "eacute", 0xE9 },
+    { "egrave", 0xE8 },
+    { "agrave", 0xE0 },
     { "ccedil", 0xE7 },
 } };
 
@@ -56,8 +80,8 @@ std::optional<std::string> decode_reference(std::string_view whole, std::string_
     std::string lowered(body);
     for (char& c : lowered)
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    auto known = std::ranges::find(named_references, std::string_view(lowered),
-        &std::pair<std::string_view, char32_t>::first);
+    auto known = std::ranges::find(
+        named_references, std::string_view(lowered), &std::pair<std::string_view, char32_t>::first);
     if (known == named_references.end())
         return std::string(whole);
     append_utf8(out, known->second);

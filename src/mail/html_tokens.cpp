@@ -35,8 +35,8 @@ char ascii_lower(char c)
 std::string_view window_at(std::string_view html, std::size_t at, std::size_t window)
 {
     std::size_t end = std::min(html.size(), at + window);
-    for (int step = 0; step < 3 && end > at && end < html.size()
-         && (static_cast<unsigned char>(html[end]) & 0xC0) == 0x80;
+    for (int step = 0;
+         step < 3 && end > at && end < html.size() && (static_cast<unsigned char>(html[end]) & 0xC0) == 0x80;
          ++step)
         --end;
     return html.substr(at, end - at);

@@ -15,8 +15,16 @@ namespace {
 // Design tools, video meetings, scheduling, social networks, chat, e-signature
 // and bulk-mail services.
 constexpr std::array<std::string_view, 10> notification_domains = {
-    "figma.com", "zoom.us", "calendly.com", "linkedin.com", "facebookmail.com",
-    "slack.com", "docusign.net", "mailchimp.com", "sendgrid.net", "mcsv.net",
+    "figma.com",
+    "zoom.us",
+    "calendly.com",
+    "linkedin.com",
+    "facebookmail.com",
+    "slack.com",
+    "docusign.net",
+    "mailchimp.com",
+    "sendgrid.net",
+    "mcsv.net",
 };
 
 std::string text_of(nlohmann::json const& mail, char const* key)

@@ -12,7 +12,9 @@ namespace zelvo {
 namespace {
 
 struct Expressions {
-    Regex mute { R"((?i)^(?:mute|ignore|drop)\s+(?:the\s+)?jira\s+project\s+([A-Za-z][A-Za-z0-9]{1,9})\s*$)" };
+    Regex mute {
+        R"((?i)^(?:mute|ignore|drop)\s+(?:the\s+)?jira\s+project\s+([A-Za-z][A-Za-z0-9]{1,9})\s*$)"
+    };
     Regex priority_stated {
         R"((?i)^(?:(?:all\s+)?(?:mails?|e-?mails?|messages?|tasks?|anything)\s+)?from\s+(.{2,200}?)\s+(?:is|are)\s+(?:always\s+)?(?:a\s+)?(?:top|high|highest|urgent|important)(?:\s+priority)?\s*$)"
     };
@@ -69,7 +71,8 @@ std::optional<ParsedRule> priority_rule(std::string_view sentence)
         return std::nullopt;
     std::string_view const target = match->group(1);
     std::string const bare = stripped_lower(e.strip_sentence, target);
-    if (!e.address.search(bare) && !e.domain.search(bare) && !e.name_in_sentence.search(trim_white_space(target)))
+    if (!e.address.search(bare) && !e.domain.search(bare)
+        && !e.name_in_sentence.search(trim_white_space(target)))
         return std::nullopt;
     auto parsed = parse_priority_target(target);
     if (!parsed)

@@ -19,7 +19,8 @@ namespace {
 struct Expressions {
     std::array<Regex, 7> shapes {
         // PEM private key, to its end line or to the end of the text.
-        Regex(R"((?s)-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----.*?(?:-----END [A-Z ]{0,30}PRIVATE KEY-----|\z))"),
+        Regex(
+            R"((?s)-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----.*?(?:-----END [A-Z ]{0,30}PRIVATE KEY-----|\z))"),
         // AWS access key ID.
         Regex(R"((?<![A-Za-z0-9_])AKIA[A-Z0-9]{16}(?![A-Za-z0-9_]))"),
         // Anthropic's and other AI services' secret keys.
@@ -55,9 +56,18 @@ Expressions const& expressions()
     return compiled;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool is_ascii_lower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool is_ascii_upper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
 
 // An authorization value looks like a credential, not a word of running text
 // ("basic understanding.", "Bearer instruments"): it holds a digit or one of
@@ -137,7 +147,9 @@ std::string redact_once(std::string text)
     });
     text = e.password_line.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
     text = e.pin_digits.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2 }); });
-    text = e.credential_value.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
+    text = e.credential_value.replace_all(text, [](RegexMatch const& m) {
+        return keep_groups(m, { 1, 2, 3 });
+    });
     // "PIN [hidden] is ready": the code stood before "is" and is hidden already.
     text = e.code_phrase.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         if (m.group(2).find(secret_marker) != std::string_view::npos)

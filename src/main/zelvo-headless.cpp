@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     zelvo::route_library_logs();
     auto options = setup_options(argc, argv);
     int code = zelvo::shell::run_headless_driver(argc, argv,
-        { .configure = [options](zelvo::shell::AppBuilder& builder) { zelvo::configure_program(builder, options); },
+        { .configure
+            = [options](zelvo::shell::AppBuilder& builder) { zelvo::configure_program(builder, options); },
             .data_dir = zelvo::program_data_dir });
     // Not fflush(nullptr): it would wait for standard input, which the driver's reader holds.
     std::fflush(stdout);

@@ -15,10 +15,16 @@ int64_t SystemClock::now_ms() const
 namespace {
 SystemClock const s_system_clock;
 std::atomic<Clock const*> s_clock { &s_system_clock };
+} // namespace
+
+Clock const& clock()
+{
+    return *s_clock.load();
 }
 
-Clock const& clock() { return *s_clock.load(); }
-
-void set_clock(Clock const* clock) { s_clock.store(clock ? clock : &s_system_clock); }
+void set_clock(Clock const* clock)
+{
+    s_clock.store(clock ? clock : &s_system_clock);
+}
 
 } // namespace zelvo

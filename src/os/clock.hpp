@@ -37,6 +37,9 @@ private:
 Clock const& clock();
 void set_clock(Clock const* clock);
 
-inline int64_t now_ms() { return clock().now_ms(); }
+inline int64_t now_ms()
+{
+    return clock().now_ms();
+}
 
 } // namespace zelvo

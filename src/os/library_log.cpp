@@ -33,7 +33,7 @@ void route_library_logs()
     std::call_once(installed, [] {
         if (!debugging_libraries()) {
             g_log_set_writer_func(quiet_writer, nullptr, nullptr);
-            g_set_printerr_handler([](char const*) { });
+            g_set_printerr_handler([](char const*) {});
         }
     });
 }

@@ -16,7 +16,8 @@ using LineHandler = std::function<void(std::string_view line)>;
 // Runs a long-lived child whose output is read line by line on the calling thread: input is
 // written as the ChildSpec says, standard error is dropped, and the call returns when the output
 // ends (or fails), after reaping the child. Only a child that cannot be started is an error.
-[[nodiscard]] std::expected<ChildExit, std::string> run_child_lines(ChildSpec spec, LineHandler const& on_line);
+[[nodiscard]] std::expected<ChildExit, std::string> run_child_lines(
+    ChildSpec spec, LineHandler const& on_line);
 
 // The same, with the reading on a thread of its own: on_line for every line, then on_end once
 // the output has ended, both on that thread, which is never joined. The caller owns the

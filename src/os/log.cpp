@@ -9,7 +9,7 @@ namespace zelvo {
 namespace {
 std::mutex s_mutex;
 DiagnosticSink s_sink;
-}
+} // namespace
 
 void diagnostic(std::string_view line)
 {

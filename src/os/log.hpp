@@ -10,8 +10,7 @@ namespace zelvo {
 // "Zelvo: " prefix included, exactly as users and tests will see it.
 void diagnostic(std::string_view line);
 
-template<typename... Args>
-void diagnostic(fmt::format_string<Args...> format, Args&&... args)
+template<typename... Args> void diagnostic(fmt::format_string<Args...> format, Args&&... args)
 {
     diagnostic(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }

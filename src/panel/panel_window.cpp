@@ -2,8 +2,8 @@
 
 #include "app/mood.hpp"
 #include "os/clock.hpp"
-#include "panel/panel_state.hpp"
 #include "os/log.hpp"
+#include "panel/panel_state.hpp"
 
 namespace zelvo {
 

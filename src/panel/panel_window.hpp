@@ -4,8 +4,8 @@
 // the tray, the shortcut and the bird. Every operation but the jobs expects
 // the caller to hold the shared lock.
 
-#include "shell/app.hpp"
 #include "app/shared.hpp"
+#include "shell/app.hpp"
 
 #include <optional>
 

@@ -165,7 +165,8 @@ public:
 
     // Joins the implementation and runs the setup step on its UI thread. A
     // failing setup step is the error; nothing then stays running.
-    [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(std::shared_ptr<Backend> backend);
+    [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(
+        std::shared_ptr<Backend> backend);
 
 private:
     PageCallHandler m_page_call;

@@ -43,7 +43,8 @@ struct ServedAsset {
 // The file a page URL names: only on the application's origin, path without
 // query and fragment, looked up exactly. Fails with "Not found" for anything
 // else, or the decoder's failure.
-[[nodiscard]] std::expected<ServedAsset, std::string> serve_asset(AssetTable const& table, std::string_view url);
+[[nodiscard]] std::expected<ServedAsset, std::string> serve_asset(
+    AssetTable const& table, std::string_view url);
 
 [[nodiscard]] std::expected<std::string, std::string> brotli_decompress(std::span<uint8_t const> compressed);
 

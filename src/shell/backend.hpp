@@ -63,7 +63,8 @@ public:
     [[nodiscard]] virtual std::expected<CursorPosition, std::string> cursor_position() = 0;
 
     [[nodiscard]] virtual std::expected<void, std::string> create_tray(TrayOptions const& options) = 0;
-    [[nodiscard]] virtual std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command)
+    [[nodiscard]] virtual std::expected<void, std::string> tray_command(
+        std::string const& id, TrayCommand const& command)
         = 0;
 
     [[nodiscard]] virtual std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) = 0;

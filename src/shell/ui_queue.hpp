@@ -30,7 +30,8 @@ public:
     bool post(UiTask task);
 
     template<typename T>
-    [[nodiscard]] std::expected<T, std::string> ask(std::move_only_function<std::expected<T, std::string>()> question)
+    [[nodiscard]] std::expected<T, std::string> ask(
+        std::move_only_function<std::expected<T, std::string>()> question)
     {
         if (on_ui_thread())
             return guarded(question);

@@ -191,7 +191,10 @@ public:
     {
         return command(cmd::SetPosition { p });
     }
-    [[nodiscard]] std::expected<void, std::string> set_size(PhysicalSize s) const { return command(cmd::SetSize { s }); }
+    [[nodiscard]] std::expected<void, std::string> set_size(PhysicalSize s) const
+    {
+        return command(cmd::SetSize { s });
+    }
     [[nodiscard]] std::expected<void, std::string> set_min_size(std::optional<PhysicalSize> s) const
     {
         return command(cmd::SetMinSize { s });

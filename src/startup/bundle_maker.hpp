@@ -35,7 +35,8 @@ struct MadeBundle {
 [[nodiscard]] std::expected<MadeBundle, std::string> make_bundle(std::filesystem::path const& folder);
 
 // The whole input as one Brotli stream at quality 11.
-[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> brotli_compress(std::span<uint8_t const> bytes);
+[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> brotli_compress(
+    std::span<uint8_t const> bytes);
 
 // The policy source expression that admits this script: "'sha256-" and the
 // Base64 SHA-256 of the text with CR LF and lone CR made LF, then "'".

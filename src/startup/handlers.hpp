@@ -34,6 +34,7 @@ void on_second_instance(
     shell::App const& app, std::vector<std::string> const& args, std::string const& working_dir);
 
 // The setup step, then the shortcut (a taken one only warns).
-[[nodiscard]] std::expected<void, std::string> setup_hook(shell::App const& app, SetupOptions const& options = {});
+[[nodiscard]] std::expected<void, std::string> setup_hook(
+    shell::App const& app, SetupOptions const& options = {});
 
 } // namespace zelvo

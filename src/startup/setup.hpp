@@ -19,6 +19,7 @@ struct SetupOptions {
 };
 
 // Success, or the text that ends the start.
-[[nodiscard]] std::expected<void, std::string> setup_app(shell::App const& app, SetupOptions const& options = {});
+[[nodiscard]] std::expected<void, std::string> setup_app(
+    shell::App const& app, SetupOptions const& options = {});
 
 } // namespace zelvo

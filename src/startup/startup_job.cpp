@@ -1,10 +1,10 @@
 #include "startup/startup_job.hpp"
 
 #include "app/jobs.hpp"
+#include "app/shared.hpp"
 #include "avatar/bird_window.hpp"
 #include "os/log.hpp"
 #include "panel/panel_window.hpp"
-#include "app/shared.hpp"
 #include "text/utf8.hpp"
 
 #include <string>

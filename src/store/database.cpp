@@ -14,7 +14,6 @@ namespace zelvo {
 
 namespace {
 
-
 using Opened = std::expected<void, DbFailure>;
 
 std::unexpected<DbFailure> failure(SqliteError const& error)
@@ -142,7 +141,8 @@ Opened migrate(Database& database)
 
 } // namespace
 
-std::expected<Database, DbFailure> open_database(std::filesystem::path const& path, DatabaseOptions const& options)
+std::expected<Database, DbFailure> open_database(
+    std::filesystem::path const& path, DatabaseOptions const& options)
 {
     std::string const& text = path.native();
     if (text.find('\0') != std::string::npos)

@@ -13,9 +13,9 @@
 namespace zelvo {
 
 enum class FailureClass {
-    Busy,    // wait and try again
+    Busy, // wait and try again
     Damaged, // move the file aside and start a new one
-    Other,   // give up
+    Other, // give up
 };
 
 struct DbFailure {

@@ -1,8 +1,8 @@
 #include "store/deliverables.hpp"
 
 #include "store/numbers.hpp"
-#include "text/plain_text.hpp"
 #include "text/clean.hpp"
+#include "text/plain_text.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -40,14 +40,19 @@ std::string new_task_id();
 // when `save` is set.
 [[nodiscard]] std::expected<std::size_t, std::string> add_task(
     Store& store, NewTask const& request, bool save, int64_t now);
-[[nodiscard]] std::expected<void, std::string> rename_task(Store& store, std::string_view id, std::string_view title);
-[[nodiscard]] std::expected<std::size_t, std::string> toggle_task_done(Store& store, std::string_view id, int64_t now);
+[[nodiscard]] std::expected<void, std::string> rename_task(
+    Store& store, std::string_view id, std::string_view title);
+[[nodiscard]] std::expected<std::size_t, std::string> toggle_task_done(
+    Store& store, std::string_view id, int64_t now);
 [[nodiscard]] std::expected<std::size_t, std::string> reopen_task(Store& store, std::string_view id);
-[[nodiscard]] std::expected<std::size_t, std::string> delete_task(Store& store, std::string_view id, int64_t now);
+[[nodiscard]] std::expected<std::size_t, std::string> delete_task(
+    Store& store, std::string_view id, int64_t now);
 // The ids taken out of the trash: the task, its sub-items deleted with it, and a
 // deleted parent.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> restore_task(Store& store, std::string_view id);
-[[nodiscard]] std::expected<void, std::string> nest_task(Store& store, std::string_view id, std::string_view parent_id);
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> restore_task(
+    Store& store, std::string_view id);
+[[nodiscard]] std::expected<void, std::string> nest_task(
+    Store& store, std::string_view id, std::string_view parent_id);
 // Places the task before the sibling `before_id`, or last, and numbers the
 // siblings 1 to n.
 [[nodiscard]] std::expected<void, std::string> move_task(

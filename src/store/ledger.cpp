@@ -1,8 +1,8 @@
 #include "store/ledger.hpp"
 
 #include "os/clock.hpp"
-#include "text/case_mapping.hpp"
 #include "store/columns.hpp"
+#include "text/case_mapping.hpp"
 #include "text/clean.hpp"
 
 namespace zelvo {

@@ -13,7 +13,8 @@ namespace zelvo {
 
 // Errors: "Unknown proposal", or the text of `add_rule` when a "yes" could not
 // add its rule (the answer stays stored).
-[[nodiscard]] std::expected<void, std::string> answer_proposal(Database& database, std::string_view key, bool yes);
+[[nodiscard]] std::expected<void, std::string> answer_proposal(
+    Database& database, std::string_view key, bool yes);
 
 bool proposal_answered(Database& database, std::string_view key);
 

@@ -1,11 +1,11 @@
 #include "store/rules.hpp"
 
 #include "os/clock.hpp"
-#include "text/case_mapping.hpp"
 #include "store/columns.hpp"
-#include "text/plain_text.hpp"
+#include "text/case_mapping.hpp"
 #include "text/clean.hpp"
 #include "text/domain.hpp"
+#include "text/plain_text.hpp"
 
 #include <array>
 

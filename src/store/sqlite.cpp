@@ -103,7 +103,10 @@ Statement& Statement::operator=(Statement&& other) noexcept
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_statement); }
+Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
 
 SqlResult<void> Statement::bind(int index, int64_t value)
 {
@@ -161,7 +164,10 @@ void Statement::reset()
     sqlite3_clear_bindings(m_statement);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(m_statement); }
+int Statement::column_count() const
+{
+    return sqlite3_column_count(m_statement);
+}
 
 int Statement::column_index(std::string_view name) const
 {
@@ -179,9 +185,15 @@ ColumnType Statement::column_type(int column) const
     return column_type_of(sqlite3_column_type(m_statement, column));
 }
 
-int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(m_statement, column); }
+int64_t Statement::column_int64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
 
-double Statement::column_double(int column) const { return sqlite3_column_double(m_statement, column); }
+double Statement::column_double(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
 
 std::string_view Statement::column_text(int column) const
 {
@@ -315,9 +327,15 @@ SqliteError Database::last_error() const
     return error_of(m_connection, m_connection ? sqlite3_extended_errcode(m_connection) : SQLITE_MISUSE);
 }
 
-int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_connection); }
+int64_t Database::last_insert_rowid() const
+{
+    return sqlite3_last_insert_rowid(m_connection);
+}
 
-int Database::changes() const { return sqlite3_changes(m_connection); }
+int Database::changes() const
+{
+    return sqlite3_changes(m_connection);
+}
 
 SqlResult<Backup> Backup::start(Database& destination, Database& source)
 {
@@ -359,6 +377,9 @@ SqlResult<Backup::Step> Backup::step(int pages)
     }
 }
 
-std::string_view sqlite_version() { return sqlite3_libversion(); }
+std::string_view sqlite_version()
+{
+    return sqlite3_libversion();
+}
 
 } // namespace zelvo

@@ -27,8 +27,7 @@ struct SqliteError {
     int primary_code() const { return code & 0xff; }
 };
 
-template<typename T>
-using SqlResult = std::expected<T, SqliteError>;
+template<typename T> using SqlResult = std::expected<T, SqliteError>;
 
 enum class ColumnType { Integer, Float, Text, Blob, Null };
 
@@ -81,16 +80,14 @@ public:
     SqlResult<void> bind(int index, char const* value) { return bind(index, std::string_view(value)); }
     SqlResult<void> bind(int index, BorrowedText value);
     SqlResult<void> bind(int index, std::nullptr_t);
-    template<typename T>
-    SqlResult<void> bind(int index, std::optional<T> const& value)
+    template<typename T> SqlResult<void> bind(int index, std::optional<T> const& value)
     {
         if (!value)
             return bind(index, nullptr);
         return bind(index, *value);
     }
     // Binds every argument in order, starting at parameter 1.
-    template<typename... Args>
-    SqlResult<void> bind_all(Args const&... args)
+    template<typename... Args> SqlResult<void> bind_all(Args const&... args)
     {
         int index = 0;
         SqlResult<void> result;

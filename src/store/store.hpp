@@ -73,11 +73,13 @@ std::vector<Task> skip_loaded_ids(Statement& statement, std::unordered_set<std::
 
 // The meta values by key, each parsed as JSON ("Zelvo: unreadable setting "
 // for one that does not parse); the error text when the query cannot run.
-[[nodiscard]] std::expected<std::map<std::string, nlohmann::json>, std::string> read_meta_values(Database& connection);
+[[nodiscard]] std::expected<std::map<std::string, nlohmann::json>, std::string> read_meta_values(
+    Database& connection);
 
 // The working set at `now`: the query above with the 30-day cut-off, each task
 // sanitized, and sub-items without a valid top-level parent made top-level.
-[[nodiscard]] std::expected<std::vector<Task>, std::string> load_working_set(Database& connection, int64_t now);
+[[nodiscard]] std::expected<std::vector<Task>, std::string> load_working_set(
+    Database& connection, int64_t now);
 
 // Fills a store that holds its start values from the database: a new database
 // (no "schema" key) is saved once with the defaults; otherwise the working set,

@@ -1,10 +1,10 @@
 #include "store/task.hpp"
 
-#include "text/slack_permalink.hpp"
 #include "store/columns.hpp"
 #include "store/numbers.hpp"
 #include "text/clean.hpp"
 #include "text/clean_detail.hpp"
+#include "text/slack_permalink.hpp"
 #include "text/utf8.hpp"
 
 #include <array>

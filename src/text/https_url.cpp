@@ -4,6 +4,7 @@
 // https URL can meet; every other scheme, and every failure, answers absent.
 
 #include "text/https_url.hpp"
+
 #include "text/utf8.hpp"
 
 #include <algorithm>

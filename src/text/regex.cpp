@@ -3,19 +3,17 @@
 #include "text/utf8.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <pcre2.h>
 
 namespace zelvo {
 
 namespace {
 
-constexpr uint32_t compile_options
-    = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY;
+constexpr uint32_t compile_options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY;
 
 struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
@@ -86,7 +84,10 @@ Regex::Regex(std::string_view pattern)
     m_code.reset(*code, Free {});
 }
 
-Regex::Regex(pcre2_real_code_8* code) : m_code(code, Free {}) { }
+Regex::Regex(pcre2_real_code_8* code)
+    : m_code(code, Free {})
+{
+}
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern)
 {

@@ -29,7 +29,11 @@ public:
     using Offsets = std::array<std::size_t, 2 * (regex_max_groups + 1)>;
 
     RegexMatch(std::string_view subject, Offsets const& offsets, std::size_t pairs)
-        : m_subject(subject), m_offsets(offsets), m_pairs(pairs) { }
+        : m_subject(subject)
+        , m_offsets(offsets)
+        , m_pairs(pairs)
+    {
+    }
 
     std::size_t begin() const { return m_offsets[0]; }
     std::size_t end() const { return m_offsets[1]; }
@@ -90,7 +94,8 @@ public:
 
     std::string replace_all_with(std::string_view text, std::string_view literal) const
     {
-        return replace_all(text, [literal](RegexMatch const&) { return std::optional<std::string>(literal); });
+        return replace_all(
+            text, [literal](RegexMatch const&) { return std::optional<std::string>(literal); });
     }
 
 private:

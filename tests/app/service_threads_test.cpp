@@ -1,9 +1,8 @@
 #include "app/service_threads.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zelvo {

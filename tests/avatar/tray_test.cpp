@@ -1,7 +1,6 @@
 #include "avatar/tray.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace zelvo {

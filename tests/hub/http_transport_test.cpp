@@ -1,5 +1,4 @@
 #include "hub/http_transport.hpp"
-
 #include "hub/https_server_support.hpp"
 #include "os/unique_fd.hpp"
 #include "support/temp_folder.hpp"
@@ -74,8 +73,8 @@ TEST_F(HttpTransport, EveryStatusIsAnAnswerAndNoRedirectIsFollowed)
         uint16_t status;
         std::string body;
     };
-    for (auto const& c : std::vector<Case> { { "/missing", 404, "{\"ok\":false}" }, { "/broken", 500, "server trouble" },
-             { "/moved", 302, "" }, { "/", 200, "fine" } }) {
+    for (auto const& c : std::vector<Case> { { "/missing", 404, "{\"ok\":false}" },
+             { "/broken", 500, "server trouble" }, { "/moved", 302, "" }, { "/", 200, "fine" } }) {
         SCOPED_TRACE(c.path);
         auto response = get(c.path);
         ASSERT_TRUE(response) << response.error();
@@ -84,7 +83,9 @@ TEST_F(HttpTransport, EveryStatusIsAnAnswerAndNoRedirectIsFollowed)
     }
     auto moved = get("/moved");
     ASSERT_TRUE(moved);
-    EXPECT_THAT(moved->headers, ::testing::Contains(std::pair<std::string, std::string>("location", "https://localhost:1/elsewhere")));
+    EXPECT_THAT(moved->headers,
+        ::testing::Contains(
+            std::pair<std::string, std::string>("location", "https://localhost:1/elsewhere")));
     EXPECT_EQ(server->requests().size(), 5u); // the redirect's target was never asked for
 }
 
@@ -93,7 +94,8 @@ TEST_F(HttpTransport, SendsTheCallersHeadersInOrderAndOnlyWhatTheClientAdds)
     serve([](ServedRequest const&) { return answer(200, "{}"); });
     auto response = http_send(*agent,
         HttpRequest { "POST", server->url("/api"),
-            { { "Authorization", "Bearer secret" }, { "X-First", "1" }, { "X-Empty", "" }, { "X-Second", "2" } },
+            { { "Authorization", "Bearer secret" }, { "X-First", "1" }, { "X-Empty", "" },
+                { "X-Second", "2" } },
             std::string("a=1&b=2") });
     ASSERT_TRUE(response) << response.error();
     ASSERT_EQ(server->requests().size(), 1u);
@@ -109,14 +111,15 @@ TEST_F(HttpTransport, SendsTheCallersHeadersInOrderAndOnlyWhatTheClientAdds)
         if (name.starts_with("X-") || name == "Authorization")
             names.push_back(name + "=" + value);
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "Authorization=Bearer secret", "X-First=1", "X-Empty=", "X-Second=2" }));
+    EXPECT_EQ(names,
+        (std::vector<std::string> { "Authorization=Bearer secret", "X-First=1", "X-Empty=", "X-Second=2" }));
 }
 
 TEST_F(HttpTransport, APostWithoutABodyAndAnyOtherMethodGoOutAsGet)
 {
     serve([](ServedRequest const&) { return answer(200, "ok"); });
-    for (HttpRequest request : { HttpRequest { "POST", "", {}, std::nullopt }, HttpRequest { "PUT", "", {}, "x" },
-             HttpRequest { "post", "", {}, "x" } }) {
+    for (HttpRequest request : { HttpRequest { "POST", "", {}, std::nullopt },
+             HttpRequest { "PUT", "", {}, "x" }, HttpRequest { "post", "", {}, "x" } }) {
         request.url = server->url("/");
         ASSERT_TRUE(http_send(*agent, request));
     }
@@ -129,8 +132,8 @@ TEST_F(HttpTransport, APostWithoutABodyAndAnyOtherMethodGoOutAsGet)
 TEST_F(HttpTransport, AHeaderValueWithALineBreakIsRefusedBeforeAnythingIsSent)
 {
     serve([](ServedRequest const&) { return answer(200, "ok"); });
-    for (Pairs headers : { Pairs { { "X-A", "1\r\nX-Injected: 2" } }, Pairs { { "X-A", std::string("1\0", 2) } },
-             Pairs { { "X A", "1" } }, Pairs { { "", "1" } } }) {
+    for (Pairs headers : { Pairs { { "X-A", "1\r\nX-Injected: 2" } },
+             Pairs { { "X-A", std::string("1\0", 2) } }, Pairs { { "X A", "1" } }, Pairs { { "", "1" } } }) {
         auto response = get("/", headers);
         ASSERT_FALSE(response);
         EXPECT_THAT(response.error(), StartsWith("network error: "));
@@ -154,7 +157,9 @@ TEST_F(HttpTransport, ResponseHeadersComeLowerCasedGroupedAndVisibleAsciiOnly)
 TEST_F(HttpTransport, AGzipBodyComesBackDecoded)
 {
     std::string const json = R"({"ok":true,"items":[1,2,3],"text":")" + std::string(70000, 'z') + "\"}";
-    serve([&](ServedRequest const&) { return answer(200, gzip_stored(json), { { "Content-Encoding", "gzip" } }); });
+    serve([&](ServedRequest const&) {
+        return answer(200, gzip_stored(json), { { "Content-Encoding", "gzip" } });
+    });
     auto response = get("/");
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->body, json);
@@ -181,7 +186,8 @@ TEST_F(HttpTransport, ABodyPastTheLimitOrNotUtf8ReadsAsEmptyWithTheHeadKept)
         ASSERT_TRUE(response) << response.error();
         EXPECT_EQ(response->status, kind == "past" ? 200 : 201);
         EXPECT_EQ(response->body, "");
-        EXPECT_THAT(response->headers, ::testing::Contains(std::pair<std::string, std::string>("x-kind", kind)));
+        EXPECT_THAT(
+            response->headers, ::testing::Contains(std::pair<std::string, std::string>("x-kind", kind)));
     }
     auto zipped = get("/zipped-past");
     ASSERT_TRUE(zipped) << zipped.error();
@@ -289,17 +295,21 @@ TEST_F(HttpTransport, ReachesARealHostNameThroughTheSystemsTrustInAPrivateNamesp
             ::_exit(loopback_up);
         if (::mount((folder / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
             ::_exit(hosts);
-        if (::mount(slack.authority.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0)
+        if (::mount(slack.authority.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr)
+            != 0)
             ::_exit(bundle);
-        HttpsTestServer fake(slack, [](ServedRequest const&) { return answer(200, R"({"ok":true})"); }, 443);
-        auto response = http_send(*build_http_agent(), HttpRequest { "GET", "https://slack.com/api/auth.test", {}, std::nullopt });
+        HttpsTestServer fake(
+            slack, [](ServedRequest const&) { return answer(200, R"({"ok":true})"); }, 443);
+        auto response = http_send(
+            *build_http_agent(), HttpRequest { "GET", "https://slack.com/api/auth.test", {}, std::nullopt });
         ::_exit(response && response->status == 200 && response->body == R"({"ok":true})" ? ok : answered);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), ok) << "failed at step " << WEXITSTATUS(status)
-                                       << " (1 unshare, 2 private mounts, 3 loopback, 4 hosts, 5 CA bundle, 6 answer)";
+    EXPECT_EQ(WEXITSTATUS(status), ok)
+        << "failed at step " << WEXITSTATUS(status)
+        << " (1 unshare, 2 private mounts, 3 loopback, 4 hosts, 5 CA bundle, 6 answer)";
 }
 
 } // namespace

@@ -47,7 +47,8 @@ void add_extension(X509* certificate, X509* issuer, int nid, char const* value)
 }
 
 // A certificate for `name`, signed by the issuer (itself when there is none).
-Certificate make_certificate(std::string const& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial)
+Certificate make_certificate(
+    std::string const& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial)
 {
     Certificate certificate(X509_new());
     require(certificate != nullptr, "new");
@@ -116,7 +117,8 @@ std::string ServedRequest::header(std::string const& name) const
     return {};
 }
 
-std::string http_answer(int status, std::string const& body, std::vector<std::pair<std::string, std::string>> const& headers)
+std::string http_answer(
+    int status, std::string const& body, std::vector<std::pair<std::string, std::string>> const& headers)
 {
     std::string out = fmt::format("HTTP/1.1 {} Answer\r\nContent-Length: {}\r\n", status, body.size());
     for (auto const& [name, value] : headers)
@@ -199,7 +201,8 @@ bool read_request(SSL* ssl, std::string& pending, ServedRequest& request)
     request.target = line.substr(first + 1, second - first - 1);
     for (std::size_t at = line_end; at != std::string::npos && at < head.size();) {
         std::size_t next = head.find("\r\n", at + 2);
-        std::string field = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        std::string field
+            = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
         auto colon = field.find(':');
         if (colon != std::string::npos) {
             std::string value = field.substr(colon + 1);
@@ -209,7 +212,8 @@ bool read_request(SSL* ssl, std::string& pending, ServedRequest& request)
         }
         at = next;
     }
-    std::size_t length = request.header("Content-Length").empty() ? 0 : std::stoul(request.header("Content-Length"));
+    std::size_t length
+        = request.header("Content-Length").empty() ? 0 : std::stoul(request.header("Content-Length"));
     while (pending.size() < length) {
         int got = SSL_read(ssl, chunk, sizeof chunk);
         if (got <= 0)
@@ -224,7 +228,8 @@ bool read_request(SSL* ssl, std::string& pending, ServedRequest& request)
 bool write_all(SSL* ssl, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        int put = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+        int put
+            = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
         if (put <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -259,7 +264,8 @@ void serve(std::shared_ptr<HttpsTestServer::State> state, UniqueFd socket)
         ServedReply reply = state->handler(request);
         state->pause(reply.stall_before);
         bool cut = reply.stall_after < reply.bytes.size();
-        if (!write_all(ssl.get(), std::string_view(reply.bytes).substr(0, cut ? reply.stall_after : reply.bytes.size())))
+        if (!write_all(ssl.get(),
+                std::string_view(reply.bytes).substr(0, cut ? reply.stall_after : reply.bytes.size())))
             return;
         if (cut) {
             state->pause(std::chrono::hours(1));
@@ -296,8 +302,12 @@ HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler h
     std::signal(SIGPIPE, SIG_IGN);
     m_state->handler = std::move(handler);
     m_state->context.reset(SSL_CTX_new(TLS_server_method()));
-    require(m_state->context && SSL_CTX_use_certificate_file(m_state->context.get(), certificates.certificate.c_str(), SSL_FILETYPE_PEM) == 1
-            && SSL_CTX_use_PrivateKey_file(m_state->context.get(), certificates.key.c_str(), SSL_FILETYPE_PEM) == 1,
+    require(m_state->context
+            && SSL_CTX_use_certificate_file(
+                   m_state->context.get(), certificates.certificate.c_str(), SSL_FILETYPE_PEM)
+                == 1
+            && SSL_CTX_use_PrivateKey_file(m_state->context.get(), certificates.key.c_str(), SSL_FILETYPE_PEM)
+                == 1,
         "server context");
     m_state->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address {};
@@ -305,7 +315,8 @@ HttpsTestServer::HttpsTestServer(TestCertificates const& certificates, Handler h
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     socklen_t size = sizeof address;
-    require(m_state->listener && ::bind(m_state->listener.get(), reinterpret_cast<sockaddr*>(&address), size) == 0
+    require(m_state->listener
+            && ::bind(m_state->listener.get(), reinterpret_cast<sockaddr*>(&address), size) == 0
             && ::listen(m_state->listener.get(), 64) == 0
             && ::getsockname(m_state->listener.get(), reinterpret_cast<sockaddr*>(&address), &size) == 0,
         "listen");

@@ -23,7 +23,8 @@ struct TestCertificates {
     std::filesystem::path certificate; // for the one host name given
     std::filesystem::path key;
 };
-TestCertificates make_test_certificates(std::filesystem::path const& folder, std::string const& host = "localhost");
+TestCertificates make_test_certificates(
+    std::filesystem::path const& folder, std::string const& host = "localhost");
 
 struct ServedRequest {
     std::string method;

@@ -1,5 +1,4 @@
 #include "hub/loopback_sign_in.hpp"
-
 #include "hub/pkce.hpp"
 
 #include <arpa/inet.h>
@@ -142,7 +141,8 @@ std::string plain_reply(std::string const& status, std::string const& body)
 
 std::string const kBadRequest = plain_reply("400 Bad Request", "Not a Zelvo sign-in reply.");
 std::string const kSignedIn = plain_reply("200 OK", "Zelvo is signed in. You can close this tab.");
-std::string const kNotCompleted = plain_reply("200 OK", "Zelvo sign-in did not complete. You can close this tab.");
+std::string const kNotCompleted
+    = plain_reply("200 OK", "Zelvo sign-in did not complete. You can close this tab.");
 
 std::string get(std::string const& target)
 {
@@ -159,7 +159,8 @@ struct Attempt {
         if (!bound)
             throw std::runtime_error(bound.error());
         listener = std::move(*bound);
-        result = std::async(std::launch::async, [this, limit] { return wait_for_sign_in_reply(listener, limit); });
+        result = std::async(
+            std::launch::async, [this, limit] { return wait_for_sign_in_reply(listener, limit); });
     }
     bool ended() { return result.wait_for(0s) == std::future_status::ready; }
 
@@ -169,7 +170,8 @@ struct Attempt {
 
 TEST(Pkce, MatchesTheWorkedExampleOfRfc7636)
 {
-    EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+        "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     EXPECT_EQ(base64url(std::string("\xfb\xff\xfe", 3)), "-__-");
     EXPECT_EQ(base64url("a"), "YQ");
 }
@@ -177,7 +179,8 @@ TEST(Pkce, MatchesTheWorkedExampleOfRfc7636)
 TEST(Pkce, IsFreshBase64urlOfTheRightLengths)
 {
     auto is_base64url = [](std::string const& text) {
-        return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+        return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_")
+            == std::string::npos;
     };
     Pkce first = make_pkce(), second = make_pkce();
     for (Pkce const& pkce : { first, second }) {
@@ -223,7 +226,8 @@ TEST(BindLoopback, ATakenPairNamesTheSecondPort)
     ASSERT_TRUE(first && second);
     auto listener = bind_loopback(ports, kPath, kState);
     ASSERT_FALSE(listener);
-    EXPECT_EQ(listener.error(), fmt::format("Zelvo cannot listen for the sign-in reply on port {} (address in use)", ports[1]));
+    EXPECT_EQ(listener.error(),
+        fmt::format("Zelvo cannot listen for the sign-in reply on port {} (address in use)", ports[1]));
 }
 
 TEST(BindLoopback, AFinishedAttemptFreesItsPortForTheNext)
@@ -262,11 +266,13 @@ std::vector<CorpusCase> corpus()
     return {
         { "reply", kGoodReply, kSignedIn, SignInResult("the-code") },
         { "reply_without_line_end", "GET " + kPath + "?" + state + "&code=c", kSignedIn, SignInResult("c") },
-        { "dot_segments_normalised", get("/slack/x/../callback?" + state + "&code=c"), kSignedIn, SignInResult("c") },
+        { "dot_segments_normalised", get("/slack/x/../callback?" + state + "&code=c"), kSignedIn,
+            SignInResult("c") },
         { "fragment_ignored", get(kPath + "?" + state + "&code=c#frag"), kSignedIn, SignInResult("c") },
         { "decoded_code", get(kPath + "?code=c%2Bd+e&" + state), kSignedIn, SignInResult("c+d e") },
         { "empty_code", get(kPath + "?" + state + "&code="), kSignedIn, SignInResult("") },
-        { "two_codes_first_counts", get(kPath + "?" + state + "&code=first&code=second"), kSignedIn, SignInResult("first") },
+        { "two_codes_first_counts", get(kPath + "?" + state + "&code=first&code=second"), kSignedIn,
+            SignInResult("first") },
         { "error_answer", get(kPath + "?" + state + "&error=access_denied"), kNotCompleted,
             refused("Sign-in refused (access_denied)") },
         { "empty_error", get(kPath + "?" + state + "&error="), kNotCompleted, refused("Sign-in refused ()") },
@@ -275,7 +281,8 @@ std::vector<CorpusCase> corpus()
             refused("Sign-in refused (" + long_error.substr(0, 60) + ")") },
         { "error_with_line_break", get(kPath + "?" + state + "&error=bad%0D%0AZelvo:+forged"), kNotCompleted,
             refused("Sign-in refused (bad Zelvo: forged)") },
-        { "header_of_a_megabyte", kGoodReply.substr(0, kGoodReply.size() - 2) + "X-Big: " + megabyte + "\r\n\r\n", kSignedIn,
+        { "header_of_a_megabyte",
+            kGoodReply.substr(0, kGoodReply.size() - 2) + "X-Big: " + megabyte + "\r\n\r\n", kSignedIn,
             SignInResult("the-code") },
         { "wrong_path", get("/favicon.ico?" + state + "&code=c"), kBadRequest, std::nullopt },
         { "other_source_path", get("/atlassian/callback?" + state + "&code=c"), kBadRequest, std::nullopt },
@@ -285,14 +292,17 @@ std::vector<CorpusCase> corpus()
         { "state_undecoded", get(kPath + "?state=st%20ate/%C3%A9x&code=c"), kBadRequest, std::nullopt },
         { "second_state_right", get(kPath + "?state=other&" + state + "&code=c"), kBadRequest, std::nullopt },
         { "post", "POST " + kPath + "?" + state + "&code=c HTTP/1.1\r\n\r\n", kBadRequest, std::nullopt },
-        { "lower_case_get", "get " + kPath + "?" + state + "&code=c HTTP/1.1\r\n\r\n", kBadRequest, std::nullopt },
-        { "absolute_form", get("http://localhost" + kPath + "?" + state + "&code=c"), kBadRequest, std::nullopt },
+        { "lower_case_get", "get " + kPath + "?" + state + "&code=c HTTP/1.1\r\n\r\n", kBadRequest,
+            std::nullopt },
+        { "absolute_form", get("http://localhost" + kPath + "?" + state + "&code=c"), kBadRequest,
+            std::nullopt },
         { "no_target", "GET\r\n\r\n", kBadRequest, std::nullopt },
         { "empty_request", "", kBadRequest, std::nullopt },
         { "not_utf8", "\xff\xfe\xfd GET \x80\r\n\r\n", kBadRequest, std::nullopt },
-        { "request_line_of_a_megabyte", get(kPath + "?" + state + "&code=" + megabyte), kBadRequest, std::nullopt },
-        { "header_of_a_megabyte_wrong_state", get(kPath + "?state=x&code=c") + "X-Big: " + megabyte + "\r\n\r\n",
-            kBadRequest, std::nullopt },
+        { "request_line_of_a_megabyte", get(kPath + "?" + state + "&code=" + megabyte), kBadRequest,
+            std::nullopt },
+        { "header_of_a_megabyte_wrong_state",
+            get(kPath + "?state=x&code=c") + "X-Big: " + megabyte + "\r\n\r\n", kBadRequest, std::nullopt },
     };
 }
 

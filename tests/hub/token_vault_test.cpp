@@ -1,5 +1,4 @@
 #include "hub/token_vault.hpp"
-
 #include "os/aes_gcm_protector.hpp"
 #include "os/log.hpp"
 #include "support/temp_folder.hpp"
@@ -72,7 +71,8 @@ protected:
     // What the file holds, opened with this user's key.
     std::string opened_file()
     {
-        return vault_crypt(protector.get(), bytes_of(file()), CryptDirection::unprotect).value_or("<unreadable>");
+        return vault_crypt(protector.get(), bytes_of(file()), CryptDirection::unprotect)
+            .value_or("<unreadable>");
     }
 
     TempFolder folder;
@@ -87,14 +87,16 @@ TEST_F(Vault, RoundTripsEveryEntryThroughTheSealedFile)
     EXPECT_FALSE(vault_entry(*vault, "slack"));
     EXPECT_FALSE(fs::exists(file()));
     ASSERT_TRUE(set_vault_entry(*vault, "slack", slack_entry()));
-    ASSERT_TRUE(set_vault_entry(*vault, "jira-client", json { { "clientId", "c" }, { "redirect", "http://localhost:42683/atlassian/callback" } }));
+    ASSERT_TRUE(set_vault_entry(*vault, "jira-client",
+        json { { "clientId", "c" }, { "redirect", "http://localhost:42683/atlassian/callback" } }));
     ASSERT_TRUE(set_vault_entry(*vault, "jira", json { { "accessToken", kJiraToken } }));
 
     // One compact object, members in byte-wise order.
     EXPECT_EQ(opened_file(),
         R"({"jira":{"accessToken":"jira-secret-access-token"},"jira-client":{"clientId":"c","redirect":"http://localhost:42683/atlassian/callback"},)"
         R"("slack":{"accessToken":"xoxp-secret-slack-token","expiresAt":1700000000000,"refreshToken":"xoxe-refresh"}})");
-    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(side_file()));
 
     auto again = load();
@@ -176,12 +178,20 @@ TEST_F(Vault, AnUnreadableTamperedOrForeignFileStartsEmptyAndIsReplacedLater)
     std::vector<Case> const cases {
         { "tampered", [&] { write(flipped); }, protector, unreadable },
         { "cut short", [&] { write(good.substr(0, good.size() - 1)); }, protector, unreadable },
-        { "sealed under another key", [&] { write(good); }, std::make_shared<AesGcmProtector>(std::make_shared<MemoryKeys>()), unreadable },
-        { "key missing from the keyring", [&] { write(good); }, std::make_shared<AesGcmProtector>(std::make_shared<MemoryKeys>()), unreadable },
+        { "sealed under another key", [&] { write(good); },
+            std::make_shared<AesGcmProtector>(std::make_shared<MemoryKeys>()), unreadable },
+        { "key missing from the keyring", [&] { write(good); },
+            std::make_shared<AesGcmProtector>(std::make_shared<MemoryKeys>()), unreadable },
         { "no protection at all", [&] { write(good); }, nullptr, unreadable },
-        { "a JSON array", [&] { write(vault_crypt(protector.get(), "[1,2]", CryptDirection::protect).value()); }, protector, unreadable },
-        { "not a file", [&] { fs::remove(file()); fs::create_directory(file()); }, protector,
-            "Zelvo: cannot read the token vault: is a directory" },
+        { "a JSON array",
+            [&] { write(vault_crypt(protector.get(), "[1,2]", CryptDirection::protect).value()); }, protector,
+            unreadable },
+        { "not a file",
+            [&] {
+                fs::remove(file());
+                fs::create_directory(file());
+            },
+            protector, "Zelvo: cannot read the token vault: is a directory" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,12 +244,14 @@ TEST_F(Vault, InItsNoWriteStateChangesStayInMemory)
 
 std::string step_name(VaultWriteStep step)
 {
-    static char const* const names[] = { "open_side_file", "write", "flush", "close", "rename", "flush_folder", "done" };
+    static char const* const names[]
+        = { "open_side_file", "write", "flush", "close", "rename", "flush_folder", "done" };
     return names[static_cast<int>(step)];
 }
 
-std::vector<VaultWriteStep> const kSteps { VaultWriteStep::open_side_file, VaultWriteStep::write, VaultWriteStep::flush,
-    VaultWriteStep::close, VaultWriteStep::rename, VaultWriteStep::flush_folder, VaultWriteStep::done };
+std::vector<VaultWriteStep> const kSteps { VaultWriteStep::open_side_file, VaultWriteStep::write,
+    VaultWriteStep::flush, VaultWriteStep::close, VaultWriteStep::rename, VaultWriteStep::flush_folder,
+    VaultWriteStep::done };
 
 TEST_F(Vault, AFailureAtAnyStepGivesTheSystemsTextAndLeavesTheOldFileWhole)
 {
@@ -277,7 +289,8 @@ protected:
     }
 
     // Runs `rewrite` in a child that SIGKILL ends, and answers whether it died so.
-    bool killed_child(std::function<void(TokenVault&)> const& rewrite, std::function<void(pid_t)> const& killer)
+    bool killed_child(
+        std::function<void(TokenVault&)> const& rewrite, std::function<void(pid_t)> const& killer)
     {
         pid_t child = ::fork();
         if (child == 0) {

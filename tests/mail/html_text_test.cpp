@@ -14,7 +14,10 @@ struct CellCase {
     Lines expected;
 };
 
-void PrintTo(CellCase const& c, std::ostream* out) { *out << c.name; }
+void PrintTo(CellCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CellText : public testing::TestWithParam<CellCase> { };
 
@@ -24,12 +27,13 @@ TEST_P(CellText, GivesTheLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedReferences, CellText,
-    testing::Values(
-        CellCase { "markup_characters", "&lt;b&gt; &amp; &quot;x&quot; &apos;y&apos;", { "<b> & \"x\" 'y'" } },
+    testing::Values(CellCase { "markup_characters", "&lt;b&gt; &amp; &quot;x&quot; &apos;y&apos;",
+                        { "<b> & \"x\" 'y'" } },
         CellCase { "name_in_capitals", "R&AMP;D", { "R&D" } },
         CellCase { "capital_name_gives_lower_case_letter", "&Eacute;t&eacute;", { "\xC3\xA9t\xC3\xA9" } },
         CellCase { "typography", "&ldquo;Q3&rdquo; &ndash; &hellip; &euro;5 &trade;",
-            { "\xE2\x80\x9CQ3\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6 \xE2\x82\xAC" "5 \xE2\x84\xA2" } },
+            { "\xE2\x80\x9CQ3\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6 \xE2\x82\xAC"
+              "5 \xE2\x84\xA2" } },
         CellCase { "two_nbsp_fold_to_one_space", "due&nbsp;&nbsp;Friday", { "due Friday" } },
         CellCase { "unknown_name_stays", "I &hearts; it", { "I &hearts; it" } },
         CellCase { "unknown_name_keeps_its_case", "&Hearts;", { "&Hearts;" } },
@@ -39,9 +43,7 @@ INSTANTIATE_TEST_SUITE_P(NamedReferences, CellText,
     [](auto const& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(NumericReferences, CellText,
-    testing::Values(
-        CellCase { "decimal", "&#65;", { "A" } },
-        CellCase { "hexadecimal", "&#x41;", { "A" } },
+    testing::Values(CellCase { "decimal", "&#65;", { "A" } }, CellCase { "hexadecimal", "&#x41;", { "A" } },
         CellCase { "hexadecimal_capital_x", "&#X4a;", { "J" } },
         CellCase { "leading_zeros", "&#0000065;", { "A" } },
         CellCase { "astral", "&#x1F600;", { "\xF0\x9F\x98\x80" } },
@@ -61,9 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, CellText,
         CellCase { "split_at_line_feeds", "Design review\nMonday", { "Design review", "Monday" } },
         CellCase { "white_space_folded_and_trimmed", " \t a  \u00A0 b \r", { "a b" } },
         CellCase { "empty_lines_dropped", "\n\n a \n\n\n b \n", { "a", "b" } },
-        CellCase { "only_white_space_and_nbsp", "  &nbsp; &NBSP;\t", {} },
-        CellCase { "empty", "", {} },
-        CellCase { "invalid_utf8_becomes_replacement", "a\xFF" "b", { "a\xEF\xBF\xBD" "b" } }),
+        CellCase { "only_white_space_and_nbsp", "  &nbsp; &NBSP;\t", {} }, CellCase { "empty", "", {} },
+        CellCase { "invalid_utf8_becomes_replacement",
+            "a\xFF"
+            "b",
+            { "a\xEF\xBF\xBD"
+              "b" } }),
     [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,7 +15,8 @@ std::string describe(std::vector<HtmlToken> const& tokens)
         if (token.kind == HtmlToken::Kind::text)
             out += "[" + std::string(token.text) + "]";
         else
-            out += "{" + std::string(token.closing ? "/" : "") + token.name + "|" + std::string(token.attributes) + "}";
+            out += "{" + std::string(token.closing ? "/" : "") + token.name + "|"
+                + std::string(token.attributes) + "}";
     }
     return out;
 }
@@ -26,7 +27,10 @@ struct TokenCase {
     std::string expected;
 };
 
-void PrintTo(TokenCase const& c, std::ostream* out) { *out << c.name; }
+void PrintTo(TokenCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Tokenize : public testing::TestWithParam<TokenCase> { };
 
@@ -37,9 +41,8 @@ TEST_P(Tokenize, GivesTheTokens)
 
 // Well-formed mail HTML.
 INSTANTIATE_TEST_SUITE_P(Plain, Tokenize,
-    testing::Values(
-        TokenCase { "table_row", "<table><tr><td class=\"x\">Report</td></tr></table>",
-            "{table|}{tr|}{td| class=\"x\"}[Report]{/td|}{/tr|}{/table|}" },
+    testing::Values(TokenCase { "table_row", "<table><tr><td class=\"x\">Report</td></tr></table>",
+                        "{table|}{tr|}{td| class=\"x\"}[Report]{/td|}{/tr|}{/table|}" },
         TokenCase { "name_in_lower_case", "<TD>A</Td>", "{td|}[A]{/td|}" },
         TokenCase { "self_closing_without_space", "a<br/>b", "[a]{br|/}[b]" },
         TokenCase { "self_closing_with_space", "a<br />b", "[a]{br| /}[b]" },
@@ -47,20 +50,18 @@ INSTANTIATE_TEST_SUITE_P(Plain, Tokenize,
         TokenCase { "white_space_kept", "  a \n b ", "[  a \n b ]" },
         TokenCase { "references_left_as_written", "<p>&amp;&nbsp;</p>", "{p|}[&amp;&nbsp;]{/p|}" },
         TokenCase { "closing_with_space_after_slash", "</ td>", "{/td|}" },
-        TokenCase { "text_only", "no tags here", "[no tags here]" },
-        TokenCase { "empty", "", "" }),
+        TokenCase { "text_only", "no tags here", "[no tags here]" }, TokenCase { "empty", "", "" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 // What gives no token: comments, declarations, processing instructions and
 // the elements whose content is never text.
 INSTANTIATE_TEST_SUITE_P(Dropped, Tokenize,
-    testing::Values(
-        TokenCase { "comment", "a<!-- <td>hidden</td> -->b", "[a][b]" },
+    testing::Values(TokenCase { "comment", "a<!-- <td>hidden</td> -->b", "[a][b]" },
         TokenCase { "conditional_comment", "<!--[if mso]><table><![endif]-->x", "[x]" },
         TokenCase { "doctype", "<!DOCTYPE html><p>x", "{p|}[x]" },
         TokenCase { "processing_instruction", "<?xml version=\"1.0\"?>x", "[x]" },
-        TokenCase { "head_with_title", "<html><head><title>T</title><meta x></head><body>B",
-            "{html|}{body|}[B]" },
+        TokenCase {
+            "head_with_title", "<html><head><title>T</title><meta x></head><body>B", "{html|}{body|}[B]" },
         TokenCase { "style", "<style>td { color: red }</style>x", "[x]" },
         TokenCase { "script_end_tag_in_capitals", "<script>if (a<b) x()</SCRIPT>after", "[after]" },
         TokenCase { "end_tag_with_trailing_letters", "<xml>o</xmlfoo>z", "[z]" },

@@ -1,5 +1,5 @@
-#include "os/glib_handles.hpp"
 #include "app/windows.hpp"
+#include "os/glib_handles.hpp"
 #include "startup/context.hpp"
 #include "support/temp_folder.hpp"
 

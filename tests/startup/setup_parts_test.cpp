@@ -214,8 +214,7 @@ TEST(OpenData, ABusyDatabaseIsTriedAgainAfterLongerAndLongerPauses)
     exec(holder, "BEGIN EXCLUSIVE");
 
     std::vector<int64_t> pauses;
-    auto opened = open_with_retries(
-        folders.data_folder(),
+    auto opened = open_with_retries(folders.data_folder(),
         [&](std::chrono::milliseconds pause) {
             pauses.push_back(pause.count());
             if (pauses.size() == 2)
@@ -326,7 +325,8 @@ TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
 
 std::size_t threads_in_process()
 {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // The service threads sleep for seconds between beats; the application's end

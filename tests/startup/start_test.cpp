@@ -2,9 +2,9 @@
 // from its first line to its exit.
 
 #include "startup/startup_support.hpp"
-#include "support/crashed_database.hpp"
 #include "store/database.hpp"
 #include "store/settings.hpp"
+#include "support/crashed_database.hpp"
 
 #include <csignal>
 #include <fmt/core.h>
@@ -202,7 +202,10 @@ struct DamageCase {
     LeftLog log;
 };
 
-void PrintTo(DamageCase const& damage, std::ostream* out) { *out << damage.name; }
+void PrintTo(DamageCase const& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
 
 class DamagedDatabase : public ::testing::TestWithParam<DamageCase> { };
 
@@ -236,8 +239,8 @@ TEST_P(DamagedDatabase, IsMovedAsideByteForByteWithItsLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, DamagedDatabase,
-    ::testing::Values(DamageCase { "RealFrames", LeftLog::RealFrames },
-        DamageCase { "RandomBytes", LeftLog::RandomBytes }),
+    ::testing::Values(
+        DamageCase { "RealFrames", LeftLog::RealFrames }, DamageCase { "RandomBytes", LeftLog::RandomBytes }),
     [](auto const& info) { return info.param.name; });
 
 TEST(Start, ADatabaseHeldByAnotherProgramEndsTheStartAfterTheRetries)

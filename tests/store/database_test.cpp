@@ -471,7 +471,10 @@ struct CrashCase {
     testing::LeftLog log;
 };
 
-void PrintTo(CrashCase const& crash, std::ostream* out) { *out << crash.name; }
+void PrintTo(CrashCase const& crash, std::ostream* out)
+{
+    *out << crash.name;
+}
 
 class CrashedFile : public DatabaseFile, public ::testing::WithParamInterface<CrashCase> { };
 

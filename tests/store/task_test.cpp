@@ -1,6 +1,6 @@
 #include "store/task.hpp"
-#include "text/utf8.hpp"
 #include "store_support.hpp"
+#include "text/utf8.hpp"
 
 #include <cmath>
 #include <functional>

@@ -26,7 +26,8 @@ std::optional<std::string> first_line(int fd, std::chrono::milliseconds limit)
     auto const end = std::chrono::steady_clock::now() + limit;
     std::string text;
     while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return std::nullopt;
         pollfd ready { fd, POLLIN, 0 };
@@ -143,7 +144,8 @@ std::expected<XServer, std::string> XServer::start()
 
 std::expected<SessionBus, std::string> SessionBus::start()
 {
-    auto started = start_announcing("dbus-daemon", { "--session", "--nofork", "--nopidfile", "--print-address" });
+    auto started
+        = start_announcing("dbus-daemon", { "--session", "--nofork", "--nopidfile", "--print-address" });
     if (!started)
         return std::unexpected(started.error());
     SessionBus bus;

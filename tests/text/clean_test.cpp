@@ -1,6 +1,6 @@
 #include "text/clean.hpp"
-#include "text/https_url.hpp"
 #include "text/clean_detail.hpp"
+#include "text/https_url.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -13,7 +13,8 @@
 
 namespace zelvo::shell::gtk {
 
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path(EnvLookup const& env = process_env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path(
+    EnvLookup const& env = process_env);
 
 // The whole entry for the program file.
 std::string autostart_entry(std::filesystem::path const& program);

@@ -23,7 +23,8 @@ public:
     GlobalShortcuts& operator=(GlobalShortcuts const&) = delete;
 
     // Fails when another program holds the key.
-    [[nodiscard]] std::expected<void, std::string> add(Shortcut const& shortcut, std::function<void()> pressed);
+    [[nodiscard]] std::expected<void, std::string> add(
+        Shortcut const& shortcut, std::function<void()> pressed);
 
 private:
     struct Binding {

@@ -36,8 +36,9 @@ using InstanceClaim = std::variant<InstanceListener, HandedOver>;
 [[nodiscard]] std::expected<std::filesystem::path, std::string> instance_socket_path(
     std::string_view app_id, EnvLookup const& env = process_env);
 
-[[nodiscard]] std::expected<InstanceClaim, std::string> claim_instance(std::filesystem::path const& socket_path,
-    std::vector<std::string> const& args, std::string const& working_dir);
+[[nodiscard]] std::expected<InstanceClaim, std::string> claim_instance(
+    std::filesystem::path const& socket_path, std::vector<std::string> const& args,
+    std::string const& working_dir);
 
 using SecondStart = std::function<void(std::vector<std::string> args, std::string working_dir)>;
 

@@ -690,7 +690,8 @@ gboolean WebWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer d
     GdkWindow* window = gtk_widget_get_window(view);
     if (!window)
         return FALSE;
-    GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gdk_window_get_display(window), cursor_name(*edge)));
+    GObjectPtr<GdkCursor> cursor(
+        gdk_cursor_new_from_name(gdk_window_get_display(window), cursor_name(*edge)));
     gdk_window_set_cursor(window, cursor.get());
     return FALSE;
 }

@@ -5,9 +5,9 @@
 
 #include "shell/app.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>

@@ -220,8 +220,8 @@ std::expected<void, std::string> HeadlessBackend::window_command(
             },
             [&](cmd::Unminimize const&) { window.minimized = false; },
             // Closing and destroying were carried out above, without the lock.
-            [](cmd::Close const&) { },
-            [](cmd::Destroy const&) { },
+            [](cmd::Close const&) {},
+            [](cmd::Destroy const&) {},
             [&](cmd::SetPosition const& c) { window.position = c.position; },
             [&](cmd::SetSize const& c) { window.size = c.size; },
             [&](cmd::SetMinSize const& c) { window.min_size = c.size; },
@@ -237,9 +237,9 @@ std::expected<void, std::string> HeadlessBackend::window_command(
             [&](cmd::SetBackgroundColour const& c) { window.background_colour = c.colour; },
             [&](cmd::SetWebviewBackgroundColour const& c) { window.webview_background_colour = c.colour; },
             // No page runs here: scripts, events and menus are only recorded.
-            [](cmd::EvalScript const&) { },
-            [](cmd::Emit const&) { },
-            [](cmd::PopupMenu const&) { },
+            [](cmd::EvalScript const&) {},
+            [](cmd::Emit const&) {},
+            [](cmd::PopupMenu const&) {},
         },
         command);
     return {};

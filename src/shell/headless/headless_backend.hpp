@@ -74,7 +74,8 @@ public:
     [[nodiscard]] std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     [[nodiscard]] std::expected<CursorPosition, std::string> cursor_position() override;
     [[nodiscard]] std::expected<void, std::string> create_tray(TrayOptions const& options) override;
-    [[nodiscard]] std::expected<void, std::string> tray_command(std::string const& id, TrayCommand const& command) override;
+    [[nodiscard]] std::expected<void, std::string> tray_command(
+        std::string const& id, TrayCommand const& command) override;
     [[nodiscard]] std::expected<void, std::string> register_shortcut(Shortcut const& shortcut) override;
 
     // Start at login and the link opener, kept here and logged.

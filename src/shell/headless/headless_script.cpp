@@ -63,7 +63,8 @@ std::expected<void, std::string> HeadlessScript::on_ui(
     return app->ask_ui<void>(std::move(task));
 }
 
-std::expected<bool, std::string> HeadlessScript::send_window_event(std::string const& label, WindowEvent event)
+std::expected<bool, std::string> HeadlessScript::send_window_event(
+    std::string const& label, WindowEvent event)
 {
     bool prevented = false;
     auto done = on_ui([&, event = std::move(event)]() mutable -> std::expected<void, std::string> {
@@ -188,7 +189,8 @@ bool HeadlessScript::wait_for_log(
     std::function<bool(nlohmann::json const&)> const& match, std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_backend.m_log_mutex);
-    return m_backend.m_log_cv.wait_for(lock, limit, [&] { return std::ranges::any_of(m_backend.m_log, match); });
+    return m_backend.m_log_cv.wait_for(
+        lock, limit, [&] { return std::ranges::any_of(m_backend.m_log, match); });
 }
 
 std::optional<HeadlessWindow> HeadlessScript::window(std::string const& label) const

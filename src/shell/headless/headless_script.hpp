@@ -38,12 +38,15 @@ public:
     // carried out on the UI thread and returns when it has been.
     // For CloseRequested: whether the listener cancelled the close. A window
     // that was not cancelled closes.
-    [[nodiscard]] std::expected<bool, std::string> send_window_event(std::string const& label, WindowEvent event);
+    [[nodiscard]] std::expected<bool, std::string> send_window_event(
+        std::string const& label, WindowEvent event);
     [[nodiscard]] std::expected<void, std::string> send_tray_event(std::string const& id, TrayEvent event);
     [[nodiscard]] std::expected<void, std::string> choose_menu_item(std::string const& item_id);
     // Only a registered shortcut reaches the application.
-    [[nodiscard]] std::expected<void, std::string> press_shortcut(Shortcut const& shortcut, ShortcutState state);
-    [[nodiscard]] std::expected<void, std::string> second_start(std::vector<std::string> args, std::string working_dir);
+    [[nodiscard]] std::expected<void, std::string> press_shortcut(
+        Shortcut const& shortcut, ShortcutState state);
+    [[nodiscard]] std::expected<void, std::string> second_start(
+        std::vector<std::string> args, std::string working_dir);
     // A page's call; `on_answer` runs on the UI thread once the answer exists.
     void page_call(std::string window, std::string url, std::string command, nlohmann::json args,
         std::function<void(PageAnswer)> on_answer);
@@ -68,7 +71,8 @@ public:
     ManualClock& clock() { return m_backend.m_clock; }
 
 private:
-    [[nodiscard]] std::expected<void, std::string> on_ui(std::move_only_function<std::expected<void, std::string>()> task);
+    [[nodiscard]] std::expected<void, std::string> on_ui(
+        std::move_only_function<std::expected<void, std::string>()> task);
 
     HeadlessBackend& m_backend;
 };
