@@ -4,6 +4,7 @@
 #include "os/resources.hpp"
 #include "shell/app_core.hpp"
 
+#include <algorithm>
 #include <fmt/core.h>
 
 namespace zelvo::shell {
@@ -234,9 +235,18 @@ AssetTable const& App::assets() const
     return *m_core->assets;
 }
 
-AccessList const& App::access_list() const
+AccessList App::access_list() const
 {
+    std::lock_guard lock(m_core->mutex);
     return m_core->access;
+}
+
+void App::allow(AccessList rules) const
+{
+    std::lock_guard lock(m_core->mutex);
+    for (auto& rule : rules)
+        if (std::ranges::find(m_core->access, rule) == m_core->access.end())
+            m_core->access.push_back(std::move(rule));
 }
 
 void App::exit(int code) const
@@ -410,7 +420,12 @@ void drain_ui(App app)
 void deliver_page_call(App app, PageCall call)
 {
     AppCore* core = app.core();
-    if (!access_allowed(core->access, call.window, call.url, call.command)) {
+    bool allowed = false;
+    {
+        std::lock_guard lock(core->mutex);
+        allowed = access_allowed(core->access, call.window, call.url, call.command);
+    }
+    if (!allowed) {
         call.reply.send(std::unexpected(std::string("Not allowed")));
         return;
     }

@@ -1,4 +1,4 @@
-#include "avatar/bird_position.hpp"
+#include "bird/bird_position.hpp"
 
 namespace zelvo {
 
