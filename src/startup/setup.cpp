@@ -1,5 +1,6 @@
 #include "startup/setup.hpp"
 
+#include "app/delayed_jobs.hpp"
 #include "app/desktop_events.hpp"
 #include "app/feature_setup.hpp"
 #include "app/mood.hpp"
@@ -64,6 +65,7 @@ std::expected<void, std::string> setup_app(shell::App const& app, SetupOptions c
     install_service_threads(app);
     install_page_channels(app);
     install_desktop_events(app);
+    install_delayed_jobs(app);
 
     auto const* context = app.try_state<AppContext>();
     FeatureSetup const setup { .data_folder = *data_folder,

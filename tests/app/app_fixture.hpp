@@ -3,8 +3,10 @@
 // A headless application with the app layer's registries and an empty shared
 // state, as the setup step leaves them before the features install.
 
+#include "app/delayed_jobs.hpp"
 #include "app/desktop_events.hpp"
 #include "app/page_channels.hpp"
+#include "app/service_threads.hpp"
 #include "app/shared.hpp"
 #include "shell/headless/headless_script.hpp"
 
@@ -33,8 +35,11 @@ struct AppFixture {
         }
         application = std::move(*built);
         (void)app().manage(std::make_shared<SharedCell>(Shared {}));
+        install_service_threads(app());
         install_page_channels(app());
         install_desktop_events(app());
+        install_delayed_jobs(app());
+        release_service_threads(app());
     }
     shell::App app() const { return application->handle(); }
 };
