@@ -3,6 +3,7 @@
 // The bird window: what its page gets at start, how it answers window events,
 // and when it is shown.
 
+#include "app/desktop_geometry.hpp"
 #include "app/shared.hpp"
 #include "shell/app.hpp"
 
@@ -11,7 +12,6 @@
 
 namespace zelvo {
 
-inline constexpr std::string_view avatar_label = "avatar";
 inline constexpr std::string_view bubble_label = "bubble";
 
 // The bird page's initialisation script: its host object over the page
