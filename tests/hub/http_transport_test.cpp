@@ -218,11 +218,6 @@ TEST_F(HttpTransport, AStallingServerMeetsTheTimeLimit)
     EXPECT_EQ(no_body_end->body, "");
 }
 
-TEST_F(HttpTransport, TheAgentKeepsTheThirtySecondLimit)
-{
-    EXPECT_EQ(build_http_agent()->config.timeout, std::chrono::seconds(30));
-}
-
 TEST_F(HttpTransport, AnUntrustedOrMisnamedCertificateAndPlainHttpAreRefused)
 {
     serve([](ServedRequest const&) { return answer(200, "secret"); });

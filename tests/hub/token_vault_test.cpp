@@ -1,13 +1,13 @@
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
 #include "os/log.hpp"
+#include "os/read_file.hpp"
 #include "support/temp_folder.hpp"
 
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +31,7 @@ struct MemoryKeys final : KeyStore {
 
 std::string bytes_of(fs::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return read_file(path).value_or(std::string());
 }
 
 std::string const kSlackToken = "xoxp-secret-slack-token";

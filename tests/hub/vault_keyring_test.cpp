@@ -4,6 +4,7 @@
 
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
+#include "os/read_file.hpp"
 #include "os/run_child.hpp"
 #include "os/secret_service_key_store.hpp"
 #include "support/session_services.hpp"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace zelvo {
 namespace {
@@ -64,8 +64,7 @@ Reading read_in_second_process(fs::path const& data_folder, std::string const& b
 
 std::string file_bytes(fs::path const& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file(file).value_or(std::string());
 }
 
 TEST(VaultInTheKeyring, AnotherProcessReadsItAndNothingOpensItOnceTheKeyIsGone)
