@@ -170,7 +170,12 @@ std::expected<void, std::string> write_vault(TokenVault& vault)
 
     if (int error = injected(vault, VaultWriteStep::open_side_file))
         return fail(error);
-    auto file = create_private_file(side);
+    // A side file left by a failed rewrite goes first; then the side file is
+    // made new, so that a link planted at its name is neither followed (its
+    // target overwritten and made private) nor renamed over the vault.
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT)
+        return fail(errno);
+    auto file = create_new_private_file(side);
     if (!file)
         return std::unexpected(file.error());
 

@@ -3,6 +3,7 @@
 #include "os/resources.hpp"
 #include "shell/app_core.hpp"
 
+#include <algorithm>
 #include <fmt/core.h>
 
 namespace zelvo::shell {
@@ -179,9 +180,18 @@ AssetTable const& App::assets() const
     return *m_core->assets;
 }
 
-AccessList const& App::access_list() const
+AccessList App::access_list() const
 {
+    std::lock_guard lock(m_core->mutex);
     return m_core->access;
+}
+
+void App::allow(AccessList rules) const
+{
+    std::lock_guard lock(m_core->mutex);
+    for (auto& rule : rules)
+        if (std::ranges::find(m_core->access, rule) == m_core->access.end())
+            m_core->access.push_back(std::move(rule));
 }
 
 void App::exit(int code) const

@@ -12,7 +12,12 @@ void drain_ui(App app)
 void deliver_page_call(App app, PageCall call)
 {
     AppCore* core = app.core();
-    if (!access_allowed(core->access, call.window, call.url, call.command)) {
+    bool allowed = false;
+    {
+        std::lock_guard lock(core->mutex);
+        allowed = access_allowed(core->access, call.window, call.url, call.command);
+    }
+    if (!allowed) {
         call.reply.send(std::unexpected(std::string("Not allowed")));
         return;
     }

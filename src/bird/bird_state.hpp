@@ -2,7 +2,7 @@
 
 // The bird's and its speech bubble's part of the shared state.
 
-#include "avatar/avatar_drag.hpp"
+#include "bird/bird_drag.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -12,12 +12,11 @@ namespace zelvo {
 
 struct BirdState {
     std::optional<int64_t> mic_busy_at;
-    std::optional<AvatarDrag> avatar_drag;
+    std::optional<BirdDrag> bird_drag;
     std::string bubble_title;
     uint64_t bubble_token { 0 };
     bool bubble_ready { false };
     bool bubble_waiting { false };
-    int64_t hidden_until { 0 };
     uint64_t encourage_count { 0 };
     bool click_through { true };
 };

@@ -1,12 +1,6 @@
-#include "avatar/bird_position.hpp"
+#include "bird/bird_position.hpp"
 
 namespace zelvo {
-
-std::vector<shell::Monitor> list_monitors(shell::App const& app)
-{
-    auto monitors = app.monitors();
-    return monitors ? std::move(*monitors) : std::vector<shell::Monitor>();
-}
 
 Point default_avatar_position(shell::App const& app, Settings const& settings)
 {
@@ -20,7 +14,7 @@ Point default_avatar_position(shell::App const& app, Settings const& settings)
         area.y + static_cast<double>(area.height) - (size + 70) * scale };
 }
 
-Point avatar_home_position(Settings const&, std::vector<shell::Monitor> const&, Point start)
+Point avatar_home_position(Settings const&, std::vector<Monitor> const&, Point start)
 {
     return start;
 }

@@ -1,4 +1,4 @@
-#include "avatar/tray.hpp"
+#include "bird/tray.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

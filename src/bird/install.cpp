@@ -1,15 +1,14 @@
-#include "avatar/install.hpp"
+#include "bird/install.hpp"
 
-#include "app/page_commands.hpp"
+#include "app/desktop_events.hpp"
+#include "app/page_channels.hpp"
 #include "app/service_threads.hpp"
 #include "app/shared.hpp"
-#include "app/windows.hpp"
-#include "avatar/bird_position.hpp"
-#include "avatar/bird_state.hpp"
-#include "avatar/bird_threads.hpp"
-#include "avatar/bird_window.hpp"
-#include "avatar/tray.hpp"
-#include "hub/connector.hpp"
+#include "bird/bird_position.hpp"
+#include "bird/bird_state.hpp"
+#include "bird/bird_threads.hpp"
+#include "bird/bird_window.hpp"
+#include "bird/tray.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +54,7 @@ std::expected<void, std::string> create_bird_window(shell::App const& app, Share
     options.content_protected = !settings.allow_capture;
     options.init_script = avatar_bridge_script();
     options.navigation = [](std::string_view url) { return shell::is_app_origin(url); };
-    options.download = [](std::string_view) { return false; };
+    options.download = refuse_download;
     options.on_event = on_avatar_window_event;
     auto window = app.create_window(std::move(options));
     if (!window)
@@ -90,38 +89,35 @@ std::expected<void, std::string> create_tray(
     return {};
 }
 
-// No channel exists yet: every call the caller check lets through is
-// answered "Not available yet".
-void not_available_command(shell::App const& app, shell::PageCall call)
+// Saves and ends the program with 0.
+void quit(shell::App const& app, std::string_view)
 {
-    answer_later(app, std::move(call), not_available_text);
+    auto shared = shared_state(app).lock();
+    save_state(shared->store);
+    app.exit(0);
 }
 
 } // namespace
 
-std::expected<void, std::string> install_bird(
-    shell::App const& app, std::optional<shell::Image> fallback_icon)
+std::expected<void, std::string> install_bird(shell::App const& app, FeatureSetup const& setup)
 {
+    // Registered before the window exists, so the page's first call finds them.
+    register_page_command(app, { "avatar", std::string(avatar_label), "/avatar.html" });
+    register_page_command(app, { "bubble", std::string(bubble_label), "/speech.html" });
+    register_menu_item(app, "quit", quit);
     {
         auto shared = shared_state(app).lock();
         (void)shared->add_part(BirdState {}); // installed once, by the setup step
         if (auto made = create_bird_window(app, *shared); !made)
             return made;
-        if (auto made = create_tray(app, *shared, std::move(fallback_icon)); !made)
+        if (auto made = create_tray(app, *shared, setup.window_icon); !made)
             return made;
         apply_bird_visibility(app, *shared);
         check_asleep(app, *shared);
     }
-    register_page_command(
-        app, "avatar", { std::string(avatar_label), "/avatar.html" }, not_available_command);
-    register_page_command(
-        app, "bubble", { std::string(bubble_label), "/speech.html" }, not_available_command);
-    start_service_thread(
-        app, ServiceSlot::hover_watch, [app](std::stop_token stop) { hover_watch(app, std::move(stop)); });
-    start_service_thread(
-        app, ServiceSlot::idle_watch, [app](std::stop_token stop) { idle_watch(app, std::move(stop)); });
-    start_service_thread(
-        app, ServiceSlot::bird_loop, [app](std::stop_token stop) { avatar_loop(app, std::move(stop)); });
+    start_service_thread(app, [app](std::stop_token stop) { hover_watch(app, std::move(stop)); });
+    start_service_thread(app, [app](std::stop_token stop) { idle_watch(app, std::move(stop)); });
+    start_service_thread(app, [app](std::stop_token stop) { avatar_loop(app, std::move(stop)); });
     return {};
 }
 

@@ -1,7 +1,7 @@
-#include "avatar/bird_window.hpp"
+#include "bird/bird_window.hpp"
 
 #include "app/mood.hpp"
-#include "avatar/bird_state.hpp"
+#include "bird/bird_state.hpp"
 #include "os/clock.hpp"
 
 namespace zelvo {
@@ -17,15 +17,9 @@ void on_avatar_window_event(shell::WindowEvent& event)
         close->prevent();
 }
 
-bool bird_shown(Shared const& shared)
-{
-    return !shared.part<Mood>().covered && !shared.store.settings.presentation
-        && now_ms() >= shared.part<BirdState>().hidden_until;
-}
-
 void apply_bird_visibility(shell::App const& app, Shared& shared)
 {
-    auto window = app.window("avatar");
+    auto window = app.window(avatar_label);
     if (!window)
         return;
     // A window the UI can no longer reach is going away; nothing is left to show or hide.

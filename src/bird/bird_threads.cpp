@@ -1,4 +1,4 @@
-#include "avatar/bird_threads.hpp"
+#include "bird/bird_threads.hpp"
 
 #include "app/service_threads.hpp"
 

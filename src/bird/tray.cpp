@@ -1,4 +1,4 @@
-#include "avatar/tray.hpp"
+#include "bird/tray.hpp"
 
 #include "app/jobs.hpp"
 #include "os/glib_handles.hpp"
@@ -12,7 +12,7 @@ namespace zelvo {
 
 namespace {
 
-#include "avatar/tray_art.inc"
+#include "bird/tray_art.inc"
 
 std::span<unsigned char const> tray_art(std::string_view colorway)
 {
