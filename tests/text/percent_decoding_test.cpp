@@ -64,12 +64,9 @@ TEST(ValidUtf8, ReplacesEachIllFormedSequenceAndKeepsTheRest)
                          "A\x80"),
         "\xef\xbf\xbd"
         "A\xef\xbf\xbd");
-                         "\x80"),
-        "\xef\xbf\xbd\xef\xbf\xbd");
-                         EXPECT_EQ(valid_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd")
-                             << "a surrogate";
-                         EXPECT_EQ(valid_utf8("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd") << "an overlong slash";
-                         EXPECT_TRUE(is_valid_utf8(valid_utf8(std::string("\x80\xbf\xfe\xff\xc3", 5))));
+    EXPECT_EQ(valid_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd") << "a surrogate";
+    EXPECT_EQ(valid_utf8("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd") << "an overlong slash";
+    EXPECT_TRUE(is_valid_utf8(valid_utf8(std::string("\x80\xbf\xfe\xff\xc3", 5))));
 }
 
 } // namespace
