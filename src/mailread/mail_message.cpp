@@ -370,6 +370,12 @@ using ByteArrayPtr = std::unique_ptr<GByteArray, ByteArrayFree>;
 
 } // namespace
 
+std::string_view header_block_of(std::string_view mail)
+{
+    std::size_t const end = std::min(mail.find("\n\n"), mail.find("\n\r\n"));
+    return mail.substr(0, end == std::string_view::npos ? mail.size() : end + 1);
+}
+
 MailHeaders read_headers(std::string_view header_block)
 {
     auto message = parse_message(byte_array_of(header_block));
@@ -397,9 +403,8 @@ std::expected<std::string, std::string> read_header_block(std::filesystem::path 
         });
     if (!read)
         return std::unexpected(read.error());
-    std::string_view const text(reinterpret_cast<char const*>(bytes->data), bytes->len);
-    std::size_t end = std::min(text.find("\n\n"), text.find("\n\r\n"));
-    return std::string(text.substr(0, end == std::string_view::npos ? text.size() : end + 1));
+    return std::string(
+        header_block_of(std::string_view(reinterpret_cast<char const*>(bytes->data), bytes->len)));
 }
 
 std::expected<ParsedMail, std::string> read_mail_file(std::filesystem::path const& file)

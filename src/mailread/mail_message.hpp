@@ -48,7 +48,10 @@ struct ParsedMail {
     MailContent content;
 };
 
-// The headers of a mail's header block (the file up to its first empty line).
+// The mail's header block: its bytes up to its first empty line (all of them when there is none).
+std::string_view header_block_of(std::string_view mail);
+
+// The headers of a mail's header block.
 MailHeaders read_headers(std::string_view header_block);
 
 // The whole mail. Bytes that are no mail give empty headers and an "IPM.Note" without text.

@@ -96,13 +96,21 @@ public:
         return *m_me;
     }
 
+    // The user's address as the recipients' are compared, in lower case.
+    std::string const& my_address()
+    {
+        if (!m_me_lower)
+            m_me_lower = lower_case(me());
+        return *m_me_lower;
+    }
+
     Json mail_object(std::size_t index, MailHeaders const& headers)
     {
         MailFile const& mail = file(index);
         std::string const id = headers.id.empty()
             ? "<" + valid_utf8(unique_name(mail.name)) + "@maildir.invalid>"
             : headers.id;
-        std::string const me_lower = lower_case(me());
+        std::string const& me_lower = my_address();
         auto holds_me = [&](std::vector<std::string> const& addresses) {
             return !me_lower.empty() && std::ranges::find(addresses, me_lower) != addresses.end();
         };
@@ -188,6 +196,7 @@ private:
     MaildirScan m_scan;
     std::unordered_map<std::size_t, std::optional<MailHeaders>> m_headers;
     std::optional<std::string> m_me;
+    std::optional<std::string> m_me_lower;
 };
 
 int64_t days_before(int64_t now_ms, int days)

@@ -30,9 +30,9 @@ FolderKind kind_of_folder(std::string_view dir)
     if (dir.empty())
         return FolderKind::received;
     std::string_view const name = dir.substr(1);
-    if (name == "Sent")
-        return FolderKind::sent;
     std::string_view const top = name.substr(0, name.find('.'));
+    if (top == "Sent")
+        return FolderKind::sent;
     if (std::ranges::find(set_aside_folders, top) != set_aside_folders.end())
         return FolderKind::set_aside;
     return FolderKind::received;

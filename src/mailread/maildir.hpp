@@ -17,7 +17,7 @@ namespace zelvo::mailread {
 
 enum class FolderKind {
     received, // INBOX and the user's own folders
-    sent, // the folder named Sent
+    sent, // the folder named Sent and those below it
     set_aside, // Drafts, Trash, Junk, Spam, Archive and what lies below them: not read
 };
 
