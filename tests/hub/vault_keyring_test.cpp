@@ -7,6 +7,7 @@
 #include "os/read_file.hpp"
 #include "os/run_child.hpp"
 #include "os/secret_service_key_store.hpp"
+#include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -53,6 +54,8 @@ Reading read_in_second_process(fs::path const& data_folder, std::string const& b
         { "DBUS_SESSION_BUS_ADDRESS", bus },
         { "PATH", "/usr/bin:/bin" },
     };
+    for (auto& option : testing::sanitizer_options())
+        spec.environment->push_back(std::move(option));
     spec.capture_stderr = true;
     auto run = run_child(spec, std::chrono::seconds(30));
     EXPECT_TRUE(run) << run.error();
