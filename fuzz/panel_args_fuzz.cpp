@@ -4,6 +4,7 @@
 
 #include "fuzz_check.hpp"
 #include "panel/channel_args.hpp"
+#include "text/plain_text.hpp"
 #include "text/utf8.hpp"
 
 #include <cmath>
@@ -14,16 +15,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::size_t characters(std::string_view text)
-{
-    std::size_t count = 0;
-    zelvo::for_each_code_point(text, [&](char32_t) {
-        ++count;
-        return true;
-    });
-    return count;
-}
 
 void read_every_way(json const& arg)
 {
@@ -37,8 +28,10 @@ void read_every_way(json const& arg)
     }
     if (auto const cursor = zelvo::parse_list_cursor(arg)) {
         FUZZ_CHECK(arg.is_object() && arg["at"].is_number() && arg["id"].is_string());
-        FUZZ_CHECK(characters(cursor->id) <= 100);
-        FUZZ_CHECK(arg["id"].get_ref<std::string const&>().starts_with(cursor->id));
+        auto const& id = arg["id"].get_ref<std::string const&>();
+        FUZZ_CHECK(zelvo::is_valid_utf8(cursor->id));
+        FUZZ_CHECK(zelvo::first_characters(cursor->id, 100) == cursor->id);
+        FUZZ_CHECK(!zelvo::is_valid_utf8(id) || id.starts_with(cursor->id));
         double const at = arg["at"].get<double>();
         FUZZ_CHECK(std::isfinite(at));
         FUZZ_CHECK(std::abs(at) < 1 || (cursor->at >= 0) == (at >= 0));

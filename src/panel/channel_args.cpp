@@ -1,7 +1,7 @@
 #include "panel/channel_args.hpp"
 
 #include "store/numbers.hpp"
-#include "text/utf8.hpp"
+#include "text/plain_text.hpp"
 
 #include <cmath>
 
@@ -19,15 +19,6 @@ nlohmann::json const* string_member(nlohmann::json const& arg, std::string_view 
     if (found == arg.end() || !found->is_string())
         return nullptr;
     return &*found;
-}
-
-// The first `limit` scalar values; ill-formed bytes count as one U+FFFD each.
-std::string first_characters(std::string_view text, std::size_t limit)
-{
-    std::size_t pos = 0;
-    for (std::size_t count = 0; pos < text.size() && count < limit; ++count)
-        (void)next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
 }
 
 } // namespace

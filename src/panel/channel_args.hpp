@@ -23,7 +23,8 @@ std::string arg_text_or_empty(nlohmann::json const& arg, std::string_view name);
 std::optional<std::string> arg_string_field(nlohmann::json const& arg, std::string_view name);
 
 // {"at": a finite number, "id": a string}: `at` truncated toward zero to whole
-// milliseconds within the signed 64-bit range, `id` cut to 100 characters.
+// milliseconds within the signed 64-bit range, `id` cut to 100 characters
+// (ill-formed UTF-8 read as U+FFFD).
 // Any other shape is the first page: none.
 std::optional<ListCursor> parse_list_cursor(nlohmann::json const& arg);
 

@@ -40,11 +40,8 @@ void save_panel_geometry(shell::App const& app, uint64_t token)
     auto& settings = shared->store.settings;
     if (panel.panel_geometry_token != token || settings.maximized)
         return;
-    auto window = app.window(panel_label);
+    auto window = visible_panel_window(app);
     if (!window)
-        return;
-    auto visible = window->is_visible();
-    if (!visible || !*visible)
         return;
     auto size = window->inner_size();
     auto scale = window->scale_factor();

@@ -112,13 +112,21 @@ void show_panel(shell::App const& app, Shared& shared)
     emit_panel_data(app, shared);
 }
 
-void hide_panel(shell::App const& app, Shared& shared)
+std::optional<shell::Window> visible_panel_window(shell::App const& app)
 {
     auto window = app.window(panel_label);
     if (!window)
-        return;
+        return std::nullopt;
     auto visible = window->is_visible();
     if (!visible || !*visible)
+        return std::nullopt;
+    return window;
+}
+
+void hide_panel(shell::App const& app, Shared& shared)
+{
+    auto window = visible_panel_window(app);
+    if (!window)
         return;
     (void)window->hide(); // a window the UI can no longer reach is going away
     auto& panel = shared.part<PanelState>();
@@ -184,21 +192,18 @@ void close_hidden_panel(shell::App const& app, uint64_t token)
 
 void toggle_panel(shell::App const& app, Shared& shared)
 {
-    if (auto window = app.window(panel_label)) {
-        auto visible = window->is_visible();
-        if (visible && *visible) {
-            if (!shared.store.settings.maximized) {
-                hide_panel(app, shared);
-                return;
-            }
-            auto focused = window->is_focused();
-            if (focused && *focused) {
-                hide_panel(app, shared);
-                return;
-            }
-            bring_to_front(*window);
+    if (auto window = visible_panel_window(app)) {
+        if (!shared.store.settings.maximized) {
+            hide_panel(app, shared);
             return;
         }
+        auto focused = window->is_focused();
+        if (focused && *focused) {
+            hide_panel(app, shared);
+            return;
+        }
+        bring_to_front(*window);
+        return;
     }
     if (now_ms() - shared.part<PanelState>().panel_hidden_at > toggle_guard_ms)
         show_panel(app, shared);
@@ -221,12 +226,9 @@ void set_maximized(shell::App const& app, Shared& shared, bool on)
     shared.store.settings.maximized = on;
     save_state(shared.store);
     style_panel_window(app, shared);
-    if (auto window = app.window(panel_label)) {
-        auto visible = window->is_visible();
-        if (visible && *visible) {
-            place_panel(app, shared);
-            (void)window->set_focus(); // a wish the window manager may refuse
-        }
+    if (auto window = visible_panel_window(app)) {
+        place_panel(app, shared);
+        (void)window->set_focus(); // a wish the window manager may refuse
     }
     emit_panel_data(app, shared);
 }

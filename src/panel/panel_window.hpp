@@ -30,6 +30,9 @@ std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& sh
 // presentation mode.
 void show_panel(shell::App const& app, Shared& shared);
 
+// The panel window when it exists and answers that it is visible.
+std::optional<shell::Window> visible_panel_window(shell::App const& app);
+
 // Hides a visible panel and starts its close timer.
 void hide_panel(shell::App const& app, Shared& shared);
 

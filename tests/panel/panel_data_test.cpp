@@ -296,9 +296,8 @@ TEST_P(MailStatus, ComesFromTheReadersQueue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, MailStatus,
-    ::testing::Values(
-        ReaderCase {
-            "Ready", 0, 0, false, 0, nullptr, std::nullopt, "ready", "Claude reads new mail in batches" },
+    ::testing::Values(ReaderCase { "Ready", 0, 0, false, 0, nullptr, std::nullopt, "ready",
+                          "Claude reads new mail in batches" },
         ReaderCase {
             "ReadingOne", 0, 1, true, 0, nullptr, std::nullopt, "reading", "Claude is reading 1 mail" },
         ReaderCase {

@@ -5,21 +5,15 @@
 // the bird's window on the desktop and the program's clock stopped at a
 // fixed time. The bird's updates are counted instead of sent.
 
-#include "app/delayed_jobs.hpp"
-#include "app/desktop_events.hpp"
+#include "app/app_fixture.hpp"
 #include "app/mood.hpp"
-#include "app/page_channels.hpp"
-#include "app/service_threads.hpp"
-#include "app/shared.hpp"
 #include "app/window_refresh.hpp"
 #include "hub/hub.hpp"
 #include "os/clock.hpp"
 #include "panel/install.hpp"
-#include "shell/headless/headless_script.hpp"
 #include "store/database.hpp"
 #include "support/temp_folder.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,42 +26,20 @@ namespace zelvo::testing {
 // Wednesday 2025-06-18 16:00 UTC.
 inline constexpr int64_t panel_test_now = 1'750'262'400'000;
 
+// The program's clock for as long as it lives.
+struct InstalledClock {
+    ManualClock clock { panel_test_now };
+    InstalledClock() { set_clock(&clock); }
+    InstalledClock(InstalledClock const&) = delete;
+    InstalledClock& operator=(InstalledClock const&) = delete;
+    ~InstalledClock() { set_clock(nullptr); }
+};
+
 class PanelFixture {
 public:
     explicit PanelFixture(std::function<void(Shared&)> const& seed = {})
+        : base(seeded(folder.path() / "zelvo.db", seed))
     {
-        set_clock(&clock);
-        auto connection = open_database(folder.path() / "zelvo.db");
-        if (!connection) {
-            ADD_FAILURE() << connection.error().text;
-            return;
-        }
-        Store store;
-        store.connection = std::move(*connection);
-        store.database_path = folder.path() / "zelvo.db";
-        store.settings.profile.asked = true;
-        Shared shared(std::move(store));
-        if (seed)
-            seed(shared);
-        (void)shared.add_part(mood_from(shared.store));
-
-        shell::AppBuilder builder;
-        builder.services(backend->services());
-        builder.on_page_call(route_page_call);
-        builder.on_menu_event(on_menu_event);
-        builder.on_shortcut(on_global_shortcut);
-        builder.on_second_start(on_second_instance);
-        auto built = builder.build(backend);
-        if (!built) {
-            ADD_FAILURE() << built.error();
-            return;
-        }
-        application = std::move(*built);
-        (void)app().manage(std::make_shared<SharedCell>(std::move(shared)));
-        install_service_threads(app());
-        install_page_channels(app());
-        install_desktop_events(app());
-        install_delayed_jobs(app());
         (void)app().manage(std::make_shared<Hub>());
         if (auto installed = install_panel(app(), {}); !installed)
             ADD_FAILURE() << installed.error();
@@ -79,17 +51,9 @@ public:
             m_bird_updates.push_back(extra);
         });
         shared_state(app()).forbid_waiting_on([app = app()] { return app.on_ui_thread(); });
-        release_service_threads(app());
-    }
-    PanelFixture(PanelFixture const&) = delete;
-    PanelFixture& operator=(PanelFixture const&) = delete;
-    ~PanelFixture()
-    {
-        application.reset();
-        set_clock(nullptr);
     }
 
-    shell::App app() const { return application->handle(); }
+    shell::App app() const { return base.app(); }
 
     // The bird's window, as the bird feature makes it: (88 + 112) x (58 + 112)
     // logical pixels with its top-left at `x`, `y`.
@@ -151,15 +115,33 @@ public:
         return true;
     }
 
-    TempFolder folder;
-    ManualClock clock { panel_test_now };
-    std::shared_ptr<shell::HeadlessBackend> backend { std::make_shared<shell::HeadlessBackend>() };
-    shell::HeadlessScript script { *backend };
-    std::unique_ptr<shell::Application> application;
-
 private:
+    // A user past the first run, on a database of the program's kind.
+    static Shared seeded(std::filesystem::path const& database, std::function<void(Shared&)> const& seed)
+    {
+        Store store;
+        if (auto connection = open_database(database))
+            store.connection = std::move(*connection);
+        else
+            ADD_FAILURE() << connection.error().text;
+        store.database_path = database;
+        store.settings.profile.asked = true;
+        Shared shared(std::move(store));
+        if (seed)
+            seed(shared);
+        (void)shared.add_part(mood_from(shared.store));
+        return shared;
+    }
+
     mutable std::mutex m_mutex;
     std::vector<nlohmann::json> m_bird_updates;
+
+public:
+    TempFolder folder;
+    InstalledClock installed;
+    AppFixture base;
+    shell::HeadlessScript& script { base.script };
+    ManualClock& clock { installed.clock };
 };
 
 } // namespace zelvo::testing

@@ -168,8 +168,7 @@ TEST_F(RowReaders, EndAtAFailedStepWithTheRowsReadSoFar)
     exec("CREATE TABLE senders (sender, n)");
     exec("INSERT INTO senders VALUES ('a@x', 1), (X'FF', 2), ('c@x', 3), ('d@x', 4), ('e@x', 5)");
     // The fourth row makes the statement fail as it is stepped.
-    auto query = database.prepare(
-        "SELECT sender, CASE WHEN n = 4 THEN json(sender) ELSE n END FROM senders");
+    auto query = database.prepare("SELECT sender, CASE WHEN n = 4 THEN json(sender) ELSE n END FROM senders");
     ASSERT_TRUE(query);
     std::vector<std::pair<std::string, int64_t>> read;
     while (auto row = sender_count_row(*query))

@@ -269,6 +269,26 @@ bool xdotool(std::vector<std::string> const& args)
     return run && run->exit.code == 0;
 }
 
+ChildSpec zelvo_session(testing::TempFolder const& folders)
+{
+    std::filesystem::create_directories(folders / "run");
+    std::filesystem::permissions(folders / "run", std::filesystem::perms::owner_all);
+    ChildSpec spec;
+    spec.program = std::filesystem::path(ZELVO_BIN_DIR) / "zelvo";
+    spec.environment = std::vector<std::pair<std::string, std::string>> {
+        { "PATH", "/usr/bin:/bin" },
+        { "DISPLAY", std::getenv("DISPLAY") },
+        { "DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") },
+        { "XDG_RUNTIME_DIR", (folders / "run").string() },
+        { "HOME", (folders / "home").string() },
+        { "XDG_DATA_HOME", (folders / "data").string() },
+        { "XDG_CONFIG_HOME", (folders / "config").string() },
+        { "NO_AT_BRIDGE", "1" },
+    };
+    spec.capture_stdout = false;
+    return spec;
+}
+
 } // namespace zelvo::test
 
 // A second start of this test program, as the second-start test makes one:

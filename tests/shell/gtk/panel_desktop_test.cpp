@@ -6,9 +6,8 @@
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
 #include "panel/panel_placement.hpp"
-#include "panel_x11.hpp"
+#include "program_x11.hpp"
 #include "support/session_services.hpp"
-#include "support/temp_folder.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -35,25 +34,6 @@ ChildSpec program(fs::path const& path, std::vector<std::string> args = {})
     spec.program = path;
     spec.args = std::move(args);
     spec.capture_stdout = false;
-    return spec;
-}
-
-// The program as a user's first session starts it, its files in `folders`.
-ChildSpec zelvo_in(testing::TempFolder const& folders)
-{
-    fs::create_directories(folders / "run");
-    fs::permissions(folders / "run", fs::perms::owner_all);
-    ChildSpec spec = program(fs::path(ZELVO_BIN_DIR) / "zelvo");
-    spec.environment = std::vector<std::pair<std::string, std::string>> {
-        { "PATH", "/usr/bin:/bin" },
-        { "DISPLAY", std::getenv("DISPLAY") },
-        { "DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") },
-        { "XDG_RUNTIME_DIR", (folders / "run").string() },
-        { "HOME", (folders / "home").string() },
-        { "XDG_DATA_HOME", (folders / "data").string() },
-        { "XDG_CONFIG_HOME", (folders / "config").string() },
-        { "NO_AT_BRIDGE", "1" },
-    };
     return spec;
 }
 
@@ -84,7 +64,7 @@ TEST(PanelDesktop, OpensBesideTheBirdHidesOnAnotherWindowsFocusAndReturnsOnTheSh
     ASSERT_TRUE(eventually(window_manager_running)) << "openbox did not take the screen";
 
     testing::TempFolder folders;
-    auto zelvo = spawn_child(zelvo_in(folders));
+    auto zelvo = spawn_child(zelvo_session(folders));
     ASSERT_TRUE(zelvo) << zelvo.error();
 
     // A first run opens the panel by itself, beside the bird.
@@ -97,7 +77,7 @@ TEST(PanelDesktop, OpensBesideTheBirdHidesOnAnotherWindowsFocusAndReturnsOnTheSh
     ASSERT_TRUE(expected);
     EXPECT_EQ(panel->x, static_cast<int>(expected->x)) << "bird at " << bird->x << "," << bird->y;
     EXPECT_EQ(panel->y, static_cast<int>(expected->y)) << "bird at " << bird->x << "," << bird->y;
-    EXPECT_TRUE(save_screenshot(screenshot("open")));
+    EXPECT_TRUE(save_screenshot(screenshot("open"), { *bird })); // the bird's page is still empty
 
     // Another program's window takes the focus: the panel hides.
     auto other
@@ -105,7 +85,7 @@ TEST(PanelDesktop, OpensBesideTheBirdHidesOnAnotherWindowsFocusAndReturnsOnTheSh
     ASSERT_TRUE(other) << other.error();
     EXPECT_TRUE(eventually([] { return !shown_window(380, 560); }))
         << "the panel stayed when another window took the focus";
-    EXPECT_TRUE(save_screenshot(screenshot("hidden")));
+    EXPECT_TRUE(save_screenshot(screenshot("hidden"), { *bird }));
 
     // Past the guard against a toggle right after a hide, the shortcut brings it back.
     std::this_thread::sleep_for(500ms);
@@ -117,7 +97,7 @@ TEST(PanelDesktop, OpensBesideTheBirdHidesOnAnotherWindowsFocusAndReturnsOnTheSh
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->x, static_cast<int>(expected->x));
     EXPECT_EQ(panel->y, static_cast<int>(expected->y));
-    EXPECT_TRUE(save_screenshot(screenshot("again")));
+    EXPECT_TRUE(save_screenshot(screenshot("again"), { *bird }));
 
     ASSERT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);
     EXPECT_EQ(zelvo->child.wait().code, 0);
