@@ -5,8 +5,10 @@
 // a record of the page calls that reach the back end, and a run of the real
 // GTK loop on the test's thread while a driver thread acts like the program.
 
+#include "os/child_process.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -84,6 +86,10 @@ bool compositor_running(std::string const& display);
 
 // The colour (0xRRGGBB) on screen at a point, as the compositor shows it.
 std::optional<uint32_t> screen_pixel(int x, int y);
+
+// The zelvo program as a user's session starts it, its files in `folders`,
+// its standard output dropped.
+ChildSpec zelvo_session(testing::TempFolder const& folders);
 
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> const& args);
