@@ -3,6 +3,7 @@
 #include "app/desktop_events.hpp"
 #include "app/page_channels.hpp"
 #include "app/shared.hpp"
+#include "hub/deliverables_review.hpp"
 #include "panel/panel_state.hpp"
 #include "panel/panel_window.hpp"
 
@@ -18,6 +19,7 @@ std::expected<void, std::string> install_panel(shell::App const& app, FeatureSet
     register_second_start(app, show_panel_job);
     register_menu_item(
         app, "open", [](shell::App const& job_app, std::string_view) { show_panel_job(job_app); });
+    register_deliverables_channels(app);
     return {};
 }
 
