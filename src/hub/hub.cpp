@@ -22,17 +22,19 @@ std::shared_ptr<Connector> find_connector(Hub const& hub, std::string_view id)
     return nullptr;
 }
 
+bool source_switched_on(Settings const& settings, std::string_view id)
+{
+    auto found = settings.sources.find(std::string(id));
+    return found != settings.sources.end() && found->second;
+}
+
 std::vector<std::shared_ptr<Connector>> due_sources(Hub const& hub, Store const& store)
 {
-    auto const& switches = store.settings.sources;
     std::vector<std::shared_ptr<Connector>> due;
     for (auto const& source : hub.sources) {
         auto id = source->id();
-        auto key = id == "deliverables" ? std::string("outlook") : id;
-        auto found = switches.find(key);
-        if (found == switches.end() || !found->second)
-            continue;
-        if (source->is_ready())
+        // The Deliverables mail comes with Outlook.
+        if (source_switched_on(store.settings, id == "deliverables" ? "outlook" : id) && source->is_ready())
             due.push_back(source);
     }
     return due;

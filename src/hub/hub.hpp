@@ -75,6 +75,9 @@ Hub& hub_state(shell::App const& app);
 // signs in. None for an unknown id.
 std::shared_ptr<Connector> find_connector(Hub const& hub, std::string_view id);
 
+// Whether the settings' `sources` switch this source id on; a missing id is off.
+bool source_switched_on(Settings const& settings, std::string_view id);
+
 // The sources a sync cycle asks now, in hub order: those the settings'
 // `sources` switch on ("deliverables" follows "outlook") and that are ready.
 // The caller holds the `Shared` lock.

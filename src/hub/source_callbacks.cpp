@@ -2,6 +2,7 @@
 
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
+#include "hub/hub.hpp"
 #include "hub/ingest.hpp"
 #include "os/clock.hpp"
 #include "store/deliverables.hpp"
@@ -74,12 +75,6 @@ Result locked(std::shared_ptr<AppAnchor> const& anchor, Result gone, Work&& work
         auto shared = shared_state(app).lock();
         return work(app, *shared);
     });
-}
-
-bool source_on(Settings const& settings, std::string const& id)
-{
-    auto found = settings.sources.find(id);
-    return found != settings.sources.end() && found->second;
 }
 
 bool is_open(Task const& task)
@@ -239,7 +234,7 @@ MailCallbacks mail_callbacks(shell::App const& app)
     callbacks.mail_since = [anchor] {
         return locked(anchor, std::optional<int64_t>(), [](shell::App const&, Shared& shared) {
             auto const& store = shared.store;
-            if (!source_on(store.settings, "mail"))
+            if (!source_switched_on(store.settings, "mail"))
                 return std::optional<int64_t>();
             if (auto stored = stored_mail_since(store.mail_since))
                 return stored;
@@ -247,8 +242,9 @@ MailCallbacks mail_callbacks(shell::App const& app)
         });
     };
     callbacks.outlook_enabled = [anchor] {
-        return locked(anchor, false,
-            [](shell::App const&, Shared& shared) { return source_on(shared.store.settings, "outlook"); });
+        return locked(anchor, false, [](shell::App const&, Shared& shared) {
+            return source_switched_on(shared.store.settings, "outlook");
+        });
     };
     callbacks.open_outlook_reply_ids = reply_ids(anchor, "outlook");
     callbacks.matches_priority_sender = [anchor](std::string const& sender) {
@@ -275,7 +271,7 @@ ReaderCallbacks reader_callbacks(shell::App const& app)
             return 0;
         });
     };
-    callbacks.mail_enabled_in = [](Settings const& settings) { return source_on(settings, "mail"); };
+    callbacks.mail_enabled_in = [](Settings const& settings) { return source_switched_on(settings, "mail"); };
     callbacks.ingest_items = [anchor](std::vector<SourceItem> items) {
         locked(anchor, 0, [&](shell::App const& app, Shared& shared) {
             ingest_fetched_items(app, shared, std::move(items));

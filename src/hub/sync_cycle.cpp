@@ -30,12 +30,6 @@ namespace {
 // Texts shorter than this are short enough as they are.
 constexpr std::size_t long_slack_text = 81;
 
-bool source_on(Store const& store, char const* id)
-{
-    auto found = store.settings.sources.find(id);
-    return found != store.settings.sources.end() && found->second;
-}
-
 // Sets or clears the fetching flag; the bird hears of it when its mood word changes.
 void set_fetching(shell::App const& app, Shared& shared, bool fetching)
 {
@@ -194,7 +188,7 @@ void run_pass(shell::App const& app, Hub& hub)
             std::lock_guard lock(hub.last_fetch_mutex);
             hub.last_fetch = summary;
         }
-        read_slack = source_on(store, "mail");
+        read_slack = source_switched_on(store.settings, "mail");
     }
     if (read_slack) {
         std::vector<SlackReaderText> texts;
@@ -256,7 +250,7 @@ void fetch_now(shell::App const& app)
     bool read_mail = false;
     {
         auto shared = shared_state(app).lock();
-        read_mail = source_on(shared->store, "mail");
+        read_mail = source_switched_on(shared->store.settings, "mail");
     }
     if (read_mail)
         run_reading_pass(app);

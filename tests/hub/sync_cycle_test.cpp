@@ -401,30 +401,26 @@ TEST_F(SyncCycleTest, ACycleThatUnwindsClearsItsFlagsAndTheFetchingMood)
 TEST_F(SyncCycleTest, TheSyncThreadStartsACycleAtOnceAndThenEvery120SecondsWhileASourceIsDue)
 {
     auto slack = add_source("slack", "Slack");
-    std::jthread loop([this](std::stop_token stop) { sync_loop(app(), stop); });
-    ASSERT_TRUE(slack->wait_fetch_calls(1)) << "at once, on the pool";
-    auto pump_to = [&](int64_t ms) {
-        for (int64_t moved = 0; moved < ms; moved += 100) {
-            test_clock().advance_ms(100);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
     auto settle = [&] {
         while (sync_flags().running) {
             test_clock().advance_ms(100);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    pump_to(1'000);
+    int64_t const started = now_ms();
+    std::jthread loop([this](std::stop_token stop) { sync_loop(app(), stop); });
+    ASSERT_TRUE(slack->wait_fetch_calls(1)) << "at once, on the pool";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread's wait has begun
     settle();
-    pump_to(117'000);
+    test_clock().set_now_ms(started + 119'900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(slack->fetch_calls(), 1);
-    pump_to(3'000);
-    EXPECT_TRUE(slack->wait_fetch_calls(2));
+    test_clock().set_now_ms(started + 120'000);
+    EXPECT_TRUE(slack->wait_fetch_calls(2)) << "on the thread's beat";
     settle();
 
     slack->set_ready(false);
-    pump_to(121'000);
+    test_clock().advance_ms(121'000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(slack->fetch_calls(), 2) << "nothing due: the tick does nothing";
 }
