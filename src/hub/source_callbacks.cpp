@@ -25,8 +25,10 @@ namespace {
 constexpr int64_t default_mail_window_ms = 604'800'000;
 constexpr std::string_view reply_prefix = "reply:";
 
-// The application as the callbacks see it: there until it is torn down.
-// A call in progress holds it; the teardown waits for that call to end.
+// The application as the callbacks see it: there until it is torn down. A
+// call holds the anchor for its length; only the teardown takes it alone,
+// waiting for the calls in progress as it would join their threads. It is no
+// lock of the state, so it is held across the `Shared` lock.
 class AppAnchor {
 public:
     explicit AppAnchor(shell::App app)

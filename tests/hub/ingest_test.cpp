@@ -223,7 +223,8 @@ TEST_F(IngestTest, ADoneReplyThreadReopensOnlyForALaterMessageOutsideTheTrash)
         auto message = item("outlook", thread.source_id, thread.title);
         message.arrived_at = c.arrived_at;
         ingest({ message });
-        auto const* after = find(tasks(), "outlook", *thread.source_id);
+        auto const all = tasks();
+        auto const* after = find(all, "outlook", *thread.source_id);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->done, !c.reopens);
         EXPECT_EQ(after->done_at.has_value(), !c.reopens);

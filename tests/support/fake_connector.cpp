@@ -28,15 +28,15 @@ ConnectorStatus FakeConnector::status() const
 
 std::expected<FetchOutcome, SourceError> FakeConnector::fetch()
 {
-    int64_t take_ms = 0;
+    int64_t until = 0;
     {
         std::lock_guard lock(m_mutex);
+        // Counted after the start is taken: a test that sees the call may move the clock.
+        until = now_ms() + m_take_ms;
         ++m_fetch_calls;
-        take_ms = m_take_ms;
     }
     m_changed.notify_all();
-    if (take_ms > 0)
-        (void)wait_on_clock(std::stop_token {}, now_ms() + take_ms);
+    (void)wait_on_clock(std::stop_token {}, until);
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return !m_held; });
     ++m_fetches_ended;
