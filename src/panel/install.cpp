@@ -5,6 +5,7 @@
 #include "app/reminder_marks.hpp"
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
+#include "hub/deliverables_review.hpp"
 #include "panel/dispatcher.hpp"
 #include "panel/panel_data.hpp"
 #include "panel/panel_state.hpp"
@@ -29,6 +30,7 @@ std::expected<void, std::string> install_panel(shell::App const& app, FeatureSet
     register_second_start(app, show_panel_job);
     register_menu_item(
         app, "open", [](shell::App const& job_app, std::string_view) { show_panel_job(job_app); });
+    register_deliverables_channels(app);
     return {};
 }
 
