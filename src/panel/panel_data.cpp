@@ -86,10 +86,7 @@ std::string_view mails(int64_t count)
 json last_fetch_json(shell::App const& app)
 {
     auto* hub = app.try_state<Hub>();
-    if (!hub)
-        return nullptr;
-    std::lock_guard lock(hub->last_fetch_mutex);
-    return hub->last_fetch;
+    return hub ? last_fetch_json(*hub) : json(nullptr);
 }
 
 } // namespace
@@ -180,17 +177,16 @@ json connectors_json(shell::App const& app, int64_t now)
     if (!hub)
         return connectors;
     for (auto const& connector : hub->sources) {
-        json status = connector->status();
+        auto status = connector->status();
         auto id = connector->id();
-        if (id == "mail") {
-            auto state = status.is_object() ? status.find("state") : status.end();
-            bool const failed = status.is_object() && state != status.end() && *state == "error";
-            if (!failed) {
-                auto const* reader = app.try_state<AiReader>();
-                status = reader_status_json(reader ? reader_queue_state(*reader) : ReaderQueueState {}, now);
-            }
+        // The "mail" source's own line is the AI reader's, unless reading it failed.
+        if (id == "mail" && status.state != ConnectorState::error) {
+            auto const* reader = app.try_state<AiReader>();
+            connectors[id]
+                = reader_status_json(reader ? reader_queue_state(*reader) : ReaderQueueState {}, now);
+        } else {
+            connectors[id] = connector_status_json(status);
         }
-        connectors[id] = std::move(status);
     }
     return connectors;
 }

@@ -27,20 +27,32 @@ constexpr int64_t now = panel_test_now;
 // A source that only reports a status.
 class StatusOnly final : public Connector {
 public:
-    StatusOnly(std::string id, json status)
+    StatusOnly(std::string id, ConnectorStatus status)
         : m_id(std::move(id))
         , m_status(std::move(status))
     {
     }
     std::string id() const override { return m_id; }
     std::string label() const override { return m_id; }
-    json status() const override { return m_status; }
-    std::expected<FetchOutcome, std::string> fetch() override { return std::unexpected(std::string("no")); }
+    ConnectorStatus status() const override { return m_status; }
+    std::expected<FetchOutcome, SourceError> fetch() override
+    {
+        return std::unexpected(SourceError { .kind = FailureKind::give_up, .text = "no" });
+    }
 
 private:
     std::string m_id;
-    json m_status;
+    ConnectorStatus m_status;
 };
+
+ConnectorStatus status_of(ConnectorState state, std::optional<std::string> detail = {}, bool local = false)
+{
+    ConnectorStatus status;
+    status.state = state;
+    status.detail = std::move(detail);
+    status.local = local;
+    return status;
+}
 
 Task task(std::string id, std::string title, std::string group, double position, int64_t created_at)
 {
@@ -166,10 +178,10 @@ TEST(PanelData, IsTheSeededStoreByteForByte)
     });
     hold_pending_update(app, "1.2.3");
     auto& hub = app.state<Hub>();
-    hub.sources = { std::make_shared<StatusOnly>(
-                        "slack", json { { "state", "needs-setup" }, { "detail", "Sign in to Slack" } }),
-        std::make_shared<StatusOnly>("mail", json { { "state", "connected" } }) };
-    hub.last_fetch = { { "at", now - 1000 }, { "added", 2 }, { "suggested", 1 } };
+    hub.sources
+        = { std::make_shared<StatusOnly>("slack", status_of(ConnectorState::needs_setup, "Sign in to Slack")),
+              std::make_shared<StatusOnly>("mail", status_of(ConnectorState::connected)) };
+    hub.last_fetch = FetchSummary { .at = now - 1000, .added = 2, .suggested = 1 };
 
     auto snapshot = fixture.locked([&](Shared& shared) { return build_panel_data(app, shared); });
     EXPECT_EQ(snapshot.dump(), golden("seeded_snapshot.json"));
@@ -329,14 +341,14 @@ TEST(Connectors, TheMailSourceKeepsOnlyItsOwnError)
 {
     PanelFixture fixture;
     auto& hub = fixture.app().state<Hub>();
-    json const failed { { "state", "error" }, { "detail", "Open classic Outlook to sync" },
-        { "local", true } };
-    hub.sources = { std::make_shared<StatusOnly>("outlook", json { { "state", "ok" } }),
-        std::make_shared<StatusOnly>("mail", failed) };
+    hub.sources = { std::make_shared<StatusOnly>("outlook", status_of(ConnectorState::connected)),
+        std::make_shared<StatusOnly>(
+            "mail", status_of(ConnectorState::error, "Open classic Outlook to sync", true)) };
     auto connectors = connectors_json(fixture.app(), now);
-    EXPECT_EQ(connectors["outlook"], (json { { "state", "ok" } }));
-    EXPECT_EQ(connectors["mail"], failed);
-    hub.sources[1] = std::make_shared<StatusOnly>("mail", json { { "detail", "no state" } });
+    EXPECT_EQ(connectors["outlook"], (json { { "state", "connected" } }));
+    EXPECT_EQ(connectors["mail"],
+        (json { { "state", "error" }, { "detail", "Open classic Outlook to sync" }, { "local", true } }));
+    hub.sources[1] = std::make_shared<StatusOnly>("mail", status_of(ConnectorState::signed_out, "no state"));
     EXPECT_EQ(connectors_json(fixture.app(), now)["mail"]["state"], "ready");
 }
 
