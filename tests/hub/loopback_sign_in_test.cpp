@@ -434,6 +434,9 @@ std::size_t thread_count()
 
 TEST(SignInListener, ReleasedItLeavesNoThreadAndItsAcceptedConnectionsAnswered)
 {
+    // ThreadSanitizer's runtime starts a thread of its own along with the process's first
+    // thread: start one before counting, so that only the listener's threads are counted.
+    std::thread([] {}).join();
     std::size_t const before = thread_count();
     UniqueFd late;
     std::string late_reply;
