@@ -22,6 +22,11 @@
   };
   const beat = (t, start, rise, hold, fall) =>
     smooth((t - start) / rise) * (1 - smooth((t - start - rise - hold) / fall));
+  // Whether a beat is rising or falling at t: while it holds, nothing of it moves.
+  const swinging = (t, start, rise, hold, fall) => {
+    const u = t - start;
+    return (u >= 0 && u < rise) || (u >= rise + hold && u < rise + hold + fall);
+  };
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const rand = (lo, hi) => lo + Math.random() * (hi - lo);
   const now = () => performance.now();
@@ -115,6 +120,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       this._contextLost = false;
       this._raf = 0;
       this._timer = 0;
+      this._inFrame = false;
+      this._wakeSoon = false;
       this._clickTimer = 0;
       this._last = 0;
       this._t = 0;
@@ -494,14 +501,17 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     wake() {
-      if (this._stopped() || this._raf) return;
-      if (this._timer) clearTimeout(this._timer);
-      this._timer = 0;
+      if (this._stopped()) return;
       if (this.crop === 'head') {
         this._paintStill();
         return;
       }
-      this._raf = requestAnimationFrame((ts) => this._frame(ts));
+      // Inside a frame the frame itself schedules the next one, at once.
+      if (this._inFrame) {
+        this._wakeSoon = true;
+        return;
+      }
+      if (!this._raf) this._arm(0);
     }
 
     // ---- internals ----
@@ -534,9 +544,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     _stop() {
-      if (this._raf) cancelAnimationFrame(this._raf);
-      if (this._timer) clearTimeout(this._timer);
-      this._raf = this._timer = 0;
+      this._disarm();
       this._speech = null;
       this._endPetting();
     }
@@ -700,16 +708,25 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (this.crop === 'head' || !this._rig || this._contextLost) this._showImage(this.crop === 'head' ? 'idle' : null);
     }
 
-    _schedule(delay) {
+    // The one clock: every frame callback and timer of the element goes through
+    // here, and arming drops whatever was armed before, so two can never wait.
+    _arm(delay) {
+      this._disarm();
       if (this._stopped() || delay < 0) return;
       if (delay <= 0) {
-        this._raf = requestAnimationFrame((ts) => this._frame(ts));
-      } else {
-        this._timer = setTimeout(() => {
-          this._timer = 0;
-          if (!this._stopped()) this._raf = requestAnimationFrame((ts) => this._frame(ts));
-        }, delay);
+        this._raf = requestAnimationFrame(() => this._frame());
+        return;
       }
+      this._timer = setTimeout(() => {
+        this._timer = 0;
+        this._arm(0);
+      }, delay);
+    }
+
+    _disarm() {
+      if (this._raf) cancelAnimationFrame(this._raf);
+      if (this._timer) clearTimeout(this._timer);
+      this._raf = this._timer = 0;
     }
 
     _frame() {
@@ -717,7 +734,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (this._stopped()) return;
       const ms = now();
       if (this._last && ms - this._last < 15) {
-        this._raf = requestAnimationFrame((ts) => this._frame(ts));
+        this._arm(0);
         return;
       }
       // Still poses sleep between far-apart frames; only motion needs the cap on the step.
@@ -725,7 +742,15 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const dt = this._last ? Math.min(cap, (ms - this._last) / 1000) : 0;
       this._last = ms;
       this._t += dt;
-      this._schedule(this._step(dt, ms));
+      this._inFrame = true;
+      this._wakeSoon = false;
+      let delay;
+      try {
+        delay = this._step(dt, ms);
+      } finally {
+        this._inFrame = false;
+      }
+      this._arm(this._wakeSoon ? 0 : delay);
     }
 
     // One frame: reactions, pose, motion, drawing. Returns the delay to the next frame.
@@ -813,9 +838,9 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const age = t - this._stateStart;
       return this._petting || this._pet > 0 || this._bow > 0 || this._feeding() || this._grooming() || this._shaking()
         || (this.state === 'new-items' && age < 0.9) || !!this._speech || t - this._touchAt < 0.7
-        || t - this._flourishAt < 1.5 || (this.state === 'all-done' && age < 1.8) || t - this._blendAt < 0.19
-        || Math.abs(t - this._blinkAt) < 0.22 || (t >= this._lookAt && t - this._lookAt < 1.4)
-        || t - this._wakeAt < 0.6;
+        || swinging(t, this._flourishAt, 0.46, 0.32, 0.69) || (this.state === 'all-done' && age < 1.8)
+        || t - this._blendAt < 0.19 || (t >= this._blinkAt && t - this._blinkAt < 0.22)
+        || swinging(t, this._lookAt, 0.24, 0.56, 0.6) || t - this._wakeAt < 0.6;
     }
 
     _choosePose(quiet) {
