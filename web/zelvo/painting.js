@@ -24,14 +24,23 @@
       const at = change[key] || STANDING[key];
       pose[key] = Object.freeze([at[0] / 250, at[1] / 250]);
     }
+    // Where the painted folded wing ends: leaning poses carry it further back.
+    const tip = pose.tail[0] < 40 / 250 ? [-62, 52] : [-44, 72];
+    pose.wingTip = Object.freeze([pose.wings[0] + tip[0] / 250, pose.wings[1] + tip[1] / 250]);
     poses[name] = Object.freeze(pose);
   }
   Object.freeze(poses);
   const FLIGHT = new Set(['all-done']);
+  const UNIT_VIEW = Object.freeze([0, 0, 1, 1]);
+  // Room around the painting for the open wings of the flight.
+  const FLIGHT_VIEW = Object.freeze([-0.3, -0.22, 1.34, 1.06]);
 
+  // The grid's finest density; smaller birds take fewer cells, since on a software
+  // renderer every tiny triangle costs a whole block of fragments.
   const GRID = 64;
+  const CELL_PX = 5;
   const K = 908 / 1375;
-  let sharedGrid = null;
+  const grids = new Map();
 
   // Where the bow mesh bends the unit point (x, y), in unit coordinates.
   function bowOffset(mesh, x, y) {
@@ -55,30 +64,36 @@
     return [0, 0];
   }
 
-  // The grid is the same for every rig: positions, bow offsets and indices.
-  function grid() {
-    if (sharedGrid) return sharedGrid;
+  // Cells per side for a bird drawn px device pixels wide: 16 to 64, in steps of 8.
+  function cellsFor(px) {
+    return Math.min(GRID, Math.max(16, 8 * Math.ceil(px / (8 * CELL_PX))));
+  }
+
+  // The grid of n cells per side is the same for every rig: positions, bow offsets and indices.
+  function grid(n) {
+    if (grids.has(n)) return grids.get(n);
     const mesh = globalThis.ZelvoBowMesh;
-    const n = GRID + 1;
-    const vertices = new Float32Array(n * n * 4);
-    for (let j = 0; j < n; j++) {
-      for (let i = 0; i < n; i++) {
-        const x = i / GRID, y = j / GRID;
+    const m = n + 1;
+    const vertices = new Float32Array(m * m * 4);
+    for (let j = 0; j < m; j++) {
+      for (let i = 0; i < m; i++) {
+        const x = i / n, y = j / n;
         const [bx, by] = bowOffset(mesh, x, y);
-        vertices.set([x, y, bx, by], (j * n + i) * 4);
+        vertices.set([x, y, bx, by], (j * m + i) * 4);
       }
     }
-    const indices = new Uint16Array(GRID * GRID * 6);
+    const indices = new Uint16Array(n * n * 6);
     let k = 0;
-    for (let j = 0; j < GRID; j++) {
-      for (let i = 0; i < GRID; i++) {
-        const a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+    for (let j = 0; j < n; j++) {
+      for (let i = 0; i < n; i++) {
+        const a = j * m + i, b = a + 1, c = a + m, d = c + 1;
         indices.set([a, c, b, b, c, d], k);
         k += 6;
       }
     }
-    sharedGrid = { vertices, indices };
-    return sharedGrid;
+    const made = { vertices, indices };
+    grids.set(n, made);
+    return made;
   }
 
   const VERTEX = `#version 300 es
@@ -86,7 +101,7 @@ precision highp float;
 precision highp int;
 in vec2 a_pos;
 in vec2 a_bow;
-uniform vec2 u_eye, u_neck, u_bill, u_wing, u_toes, u_tail, u_farJoint;
+uniform vec2 u_eye, u_neck, u_bill, u_wing, u_wingTip, u_toes, u_tail, u_farJoint;
 uniform vec2 u_from[6];
 uniform vec2 u_to[6];
 uniform float u_trans;
@@ -95,6 +110,7 @@ uniform bool u_spread, u_idle;
 uniform float u_roll, u_fluff, u_ruffle, u_shoulder, u_tips, u_breath, u_tail_a, u_wingA, u_wrist,
   u_fold, u_hop, u_foot, u_jaw, u_bow;
 uniform vec2 u_shift;
+uniform vec4 u_view;        // left, top, width, height of the canvas in unit coordinates
 out vec2 v_uv;
 out vec2 v_bowUv;
 
@@ -129,7 +145,11 @@ void main() {
     float tailSide = smoothstep(0.02, 0.2, dot(p - pivot, normalize(u_tail - pivot)));
     p = rot(p, pivot, u_tail_a * tailSide);
     if (!u_spread) {
-      float wingZone = left * smoothstep(u_wing.y - 0.05, u_wing.y - 0.01, p.y) * (1.0 - smoothstep(0.76, 0.8, p.y));
+      // The folded wing: a band around the painted wing from its joint to its tip,
+      // fading out wide enough that the back and the tail under it bend, never tear.
+      vec2 along = u_wingTip - u_wing;
+      float k = clamp(dot(p - u_wing, along) / dot(along, along), 0.0, 1.0);
+      float wingZone = 1.0 - smoothstep(0.07, 0.21, distance(p, u_wing + k * along));
       p = rot(p, u_wing, u_wingA * wingZone);
     }
     p.y -= u_foot * near(p, u_toes + vec2(0.0, -0.03), 0.07);
@@ -148,7 +168,8 @@ void main() {
       float proj = mix(edge, u_layer == 3 ? 0.60 : 0.08, clamp(retract, 0.0, 1.0));
       vec2 d = p - joint;
       p = joint + d * vec2(proj, 1.0);
-      p = rot(p, joint, u_layer == 3 ? -angle : angle);
+      // Both wings open outwards and fold back along the body.
+      p = rot(p, joint, u_layer == 3 ? angle : -angle);
     } else {
       p += vec2(-0.019, -0.070) * lift * near(a_pos, u_toes, 0.08);
     }
@@ -168,7 +189,8 @@ void main() {
     }
     p += u_trans * sum / weights;
   }
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  vec2 q = (p - u_view.xy) / u_view.zw;
+  gl_Position = vec4(q.x * 2.0 - 1.0, 1.0 - q.y * 2.0, 0.0, 1.0);
 }`;
 
   const FRAGMENT = `#version 300 es
@@ -231,7 +253,7 @@ void main() {
     c = mix(c, single(v_uv), keep);
   } else {
     c = single(v_uv);
-    if (u_hasBow) {
+    if (u_hasBow && u_bow > 0.16) {
       float bowed = smoothstep(0.16, 0.52, u_bow) * (1.0 - smoothstep(0.45, 0.49, v_uv.y));
       c = mix(c, texture(u_bowArt, v_bowUv), bowed);
     }
@@ -299,34 +321,50 @@ void main() {
         const name = gl.getActiveUniform(program, i).name.replace(/\[0\]$/, '');
         this.uniforms[name] = gl.getUniformLocation(program, name);
       }
-      const { vertices, indices } = grid();
-      this.vao = gl.createVertexArray();
-      gl.bindVertexArray(this.vao);
-      this.vbo = gl.createBuffer();
-      gl.bindBuffer(gl.ARRAY_BUFFER, this.vbo);
+      this.meshes = new Map();
+      this.textures = new Map();
+      this.size = 0;
+      this.view = UNIT_VIEW;
+      this.mesh = null;
+    }
+
+    // The vertex and index buffers of the grid with n cells per side, made once.
+    meshOf(n) {
+      let mesh = this.meshes.get(n);
+      if (mesh) return mesh;
+      const gl = this.gl;
+      const { vertices, indices } = grid(n);
+      mesh = { vao: gl.createVertexArray(), vbo: gl.createBuffer(), ibo: gl.createBuffer(), count: indices.length };
+      gl.bindVertexArray(mesh.vao);
+      gl.bindBuffer(gl.ARRAY_BUFFER, mesh.vbo);
       gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
-      const pos = gl.getAttribLocation(program, 'a_pos');
-      const bow = gl.getAttribLocation(program, 'a_bow');
+      const pos = gl.getAttribLocation(this.program, 'a_pos');
+      const bow = gl.getAttribLocation(this.program, 'a_bow');
       gl.enableVertexAttribArray(pos);
       gl.vertexAttribPointer(pos, 2, gl.FLOAT, false, 16, 0);
       gl.enableVertexAttribArray(bow);
       gl.vertexAttribPointer(bow, 2, gl.FLOAT, false, 16, 8);
-      this.ibo = gl.createBuffer();
-      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.ibo);
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, mesh.ibo);
       gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
-      this.indexCount = indices.length;
       gl.bindVertexArray(null);
-      this.textures = new Map();
-      this.size = 0;
+      this.meshes.set(n, mesh);
+      return mesh;
     }
 
-    begin(size) {
+    // size: the painting's side in device pixels; view: the part of the painting's
+    // unit coordinates that the canvas shows, [left, top, right, bottom] (open
+    // wings reach beyond the painting).
+    begin(size, view = UNIT_VIEW) {
       const gl = this.gl;
       const px = Math.max(1, Math.round(size));
-      if (this.canvas.width !== px) this.canvas.width = px;
-      if (this.canvas.height !== px) this.canvas.height = px;
+      const width = Math.max(1, Math.round(px * (view[2] - view[0])));
+      const height = Math.max(1, Math.round(px * (view[3] - view[1])));
+      if (this.canvas.width !== width) this.canvas.width = width;
+      if (this.canvas.height !== height) this.canvas.height = height;
       this.size = px;
-      gl.viewport(0, 0, px, px);
+      this.view = view;
+      this.mesh = this.meshOf(cellsFor(px));
+      gl.viewport(0, 0, width, height);
       gl.clearColor(0, 0, 0, 0);
       gl.clear(gl.COLOR_BUFFER_BIT);
     }
@@ -340,7 +378,7 @@ void main() {
       gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
       gl.generateMipmap(gl.TEXTURE_2D);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_NEAREST);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
@@ -358,8 +396,11 @@ void main() {
     // images: pose name -> decoded image; motion: the element's parameters.
     draw(poseName, images, motion, opacity, previous, transition) {
       const gl = this.gl;
+      if (!this.mesh) this.begin(this.canvas.width);
       gl.useProgram(this.program);
-      gl.bindVertexArray(this.vao);
+      gl.bindVertexArray(this.mesh.vao);
+      gl.uniform4f(this.uniforms.u_view, this.view[0], this.view[1], this.view[2] - this.view[0],
+        this.view[3] - this.view[1]);
       gl.enable(gl.BLEND);
       gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
       gl.clearColor(0, 0, 0, 0);
@@ -373,7 +414,9 @@ void main() {
       } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName)) {
         this.drawPose(poseName, images, motion, opacity, prev, 1 - t);
       } else {
-        this.drawPose(prev, images, motion, opacity * (1 - t), null, 0);
+        // The new pose fades in over the old one, which stays whole underneath,
+        // so the bird never turns see-through on the way.
+        this.drawPose(prev, images, motion, opacity, null, 0);
         this.drawPose(poseName, images, motion, opacity * t, prev, 1 - t);
       }
       gl.bindVertexArray(null);
@@ -402,6 +445,7 @@ void main() {
       gl.uniform1i(u.u_idle, name === 'idle' ? 1 : 0);
       for (const key of ['eye', 'neck', 'bill', 'toes', 'tail']) gl.uniform2fv(u['u_' + key], pose[key]);
       gl.uniform2fv(u.u_wing, pose.wings);
+      gl.uniform2fv(u.u_wingTip, pose.wingTip);
       gl.uniform2fv(u.u_far, pose.far);
       gl.uniform2f(u.u_farJoint, 306 / 420, 175 / 420);
       gl.uniform2f(u.u_shift, m.dx || 0, m.dy || 0);
@@ -421,16 +465,20 @@ void main() {
       const layers = spread ? [1, 2, 3] : [0];
       for (const layer of layers) {
         gl.uniform1i(u.u_layer, layer);
-        gl.drawElements(gl.TRIANGLES, this.indexCount, gl.UNSIGNED_SHORT, 0);
+        gl.drawElements(gl.TRIANGLES, this.mesh.count, gl.UNSIGNED_SHORT, 0);
       }
     }
 
+    // (x, y): fractions of the painting, which may lie beyond the canvas when
+    // the view is wider than the painting.
     hit(x, y) {
       if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1) || !this.size) return false;
       const gl = this.gl;
       const px = new Uint8Array(4);
-      const ix = Math.min(this.size - 1, Math.floor(x * this.size));
-      const iy = Math.min(this.size - 1, Math.floor((1 - y) * this.size));
+      const [left, top, right, bottom] = this.view;
+      const w = this.canvas.width, h = this.canvas.height;
+      const ix = Math.min(w - 1, Math.floor((x - left) / (right - left) * w));
+      const iy = Math.min(h - 1, Math.floor((1 - (y - top) / (bottom - top)) * h));
       gl.readPixels(ix, iy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
       return px[3] > 22;
     }
@@ -443,12 +491,16 @@ void main() {
     dispose() {
       this.releasePaint();
       const gl = this.gl;
-      gl.deleteBuffer(this.vbo);
-      gl.deleteBuffer(this.ibo);
-      gl.deleteVertexArray(this.vao);
+      for (const mesh of this.meshes.values()) {
+        gl.deleteBuffer(mesh.vbo);
+        gl.deleteBuffer(mesh.ibo);
+        gl.deleteVertexArray(mesh.vao);
+      }
+      this.meshes.clear();
+      this.mesh = null;
       gl.deleteProgram(this.program);
     }
   }
 
-  globalThis.ZelvoPainting = Object.freeze({ Rig, poses });
+  globalThis.ZelvoPainting = Object.freeze({ Rig, poses, FLIGHT_VIEW, cellsFor });
 })();

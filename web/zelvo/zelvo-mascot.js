@@ -73,7 +73,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
   border-radius: 0.75em; background: #e5484d; color: #fff; font: 600 11px/1.5em system-ui, sans-serif;
   text-align: center; box-shadow: 0 1px 2px rgba(0,0,0,.3); pointer-events: none; }
 .effect { position: absolute; right: 4%; top: 6%; font: 700 14px/1 system-ui, sans-serif; color: #556;
-  letter-spacing: 1px; pointer-events: none; }
+  letter-spacing: 0.08em; pointer-events: none; }
 .seed { position: absolute; width: 4.5%; height: 3%; margin: -1.5% 0 0 -2.25%; border-radius: 50%;
   background: radial-gradient(circle at 35% 35%, #f7e3b0, #b7893f 70%); border: 1px solid #6b4a1b;
   pointer-events: none; }
@@ -613,15 +613,22 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       this._img.style.width = this._img.style.height = `${size * scale}px`;
       this._img.style.left = head ? `${-HEAD_VIEW[0] / HEAD_VIEW[2] * size}px` : '0';
       this._img.style.top = head ? `${-HEAD_VIEW[1] / HEAD_VIEW[2] * size}px` : '0';
-      this._canvas.style.width = this._canvas.style.height = `${size}px`;
+      const view = this._view;
+      this._view = undefined;
+      this._placeCanvas(view);
       const n = this.count;
       const showBadge = n > 0 && this.crop !== 'head' && this.crop !== 'full';
       this._badge.hidden = !showBadge;
+      // The dots and the badge grow with the bird, so that they keep their places beside the head.
+      this._effect.style.fontSize = `${Math.max(5, size * 0.06)}px`;
       if (showBadge) {
         this._badge.textContent = n > 99 ? '99+' : String(n);
+        this._badge.style.fontSize = `${clamp(size * 0.08, 8, 24)}px`;
         const allDone = this.state === 'all-done';
         const pose = ZelvoMascot.landmarks(this._shownPose || this.state);
-        const left = allDone ? 0.58 : clamp(pose.eye[0] - 0.18, 0.34, 0.61);
+        let left = allDone ? 0.58 : clamp(pose.eye[0] - 0.18, 0.34, 0.61);
+        // Beside the eye, never over it: a wider number moves left.
+        if (!allDone) left = Math.max(0.02, Math.min(left, pose.eye[0] - 0.045 - this._badge.offsetWidth / size));
         const top = allDone ? 4 : Math.max(5, pose.eye[1] * 100 - 11);
         this._badge.style.left = `${left * 100}%`;
         this._badge.style.top = `${top}%`;
@@ -705,7 +712,11 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     // Paints without the clock: the head crop, the fallback, or while stopped.
     _paintStill() {
       if (!this.isConnected) return;
-      if (this.crop === 'head' || !this._rig || this._contextLost) this._showImage(this.crop === 'head' ? 'idle' : null);
+      // Stopped before the rig drew anything, the still pose stands in.
+      const undrawn = this._stopped() && this._canvas.hidden;
+      if (this.crop === 'head' || !this._rig || this._contextLost || undrawn) {
+        this._showImage(this.crop === 'head' ? 'idle' : null);
+      }
     }
 
     // The one clock: every frame callback and timer of the element goes through
@@ -979,14 +990,28 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const images = this._imageMap();
       if (!images.idle) return;
       const size = Math.round(this.size * Math.min(3, globalThis.devicePixelRatio || 1));
-      this._rig.begin(size);
       const blend = smooth((t - this._blendAt) / 0.19);
       const shown = images[pose] ? pose : 'idle';
+      const painting = globalThis.ZelvoPainting;
+      const flying = [shown, blend < 1 ? this._prevPose : null].some((p) => p && painting.poses[p]?.spread);
+      this._placeCanvas(flying ? painting.FLIGHT_VIEW : null);
+      this._rig.begin(size, this._view || undefined);
       this._rig.draw(shown, images, motion, 1, this._prevPose, blend);
       this._shownPose = shown;
       this._canvas.hidden = false;
       this._img.hidden = true;
       this._sendReady();
+    }
+
+    // The canvas covers the painting, or more of the page around it while the
+    // wings are open (view: [left, top, right, bottom] in fractions of the box).
+    _placeCanvas(view) {
+      if (view === this._view) return;
+      this._view = view;
+      const [left, top, right, bottom] = view || [0, 0, 1, 1];
+      const size = this.size;
+      Object.assign(this._canvas.style, { left: `${left * size}px`, top: `${top * size}px`,
+        width: `${(right - left) * size}px`, height: `${(bottom - top) * size}px` });
     }
 
     _effects(t) {
