@@ -323,6 +323,21 @@ describe('the clock', () => {
     }
   });
 
+  test('a bird paused before its first frame shows its still pose, says it is ready, and draws once resumed', async () => {
+    const page = await open();
+    await addBird(page, { paused: '', state: 'fetching' });
+    await until(page, () => document.getElementById('bird')._ready('fetching'));
+    const shown = () => page.evaluate(() => {
+      const root = document.getElementById('bird').shadowRoot;
+      const img = root.querySelector('img');
+      return { img: img.hidden ? null : new URL(img.src).pathname.split('/').pop(), canvas: !root.querySelector('canvas').hidden };
+    });
+    assert.deepEqual(await shown(), { img: 'blue-fetching.webp', canvas: false });
+    await page.evaluate(() => document.getElementById('bird').setPaused(false));
+    await until(page, () => !document.getElementById('bird').shadowRoot.querySelector('canvas').hidden);
+    assert.deepEqual(await shown(), { img: null, canvas: true });
+  });
+
   test('reduced motion draws still poses and schedules only what must change', async () => {
     const page = await open({ reducedMotion: 'reduce' });
     await addBird(page, {});
