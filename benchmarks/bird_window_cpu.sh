@@ -6,7 +6,9 @@
 #   benchmarks/bird_window_cpu.sh [bin folder, default build/bin]
 #
 # Variants: the empty page; the bird idle at 112 px; asleep at 112 px; idle at
-# 420 px; paused and hidden after the first frame. Each run waits SETTLE seconds
+# 420 px; paused and hidden after the first frame; and the floor under any
+# animation in this window, a bare WebGL2 canvas of 112 and of 420 px cleared
+# as often as the idle bird drew in that round. Each run waits SETTLE seconds
 # (default 5) and then measures MEASURE seconds (default 20): the CPU time of the
 # probe and every process under it (WebKit's web process included) as % of one
 # core, the X server's and the compositor's beside it, frames drawn and frame
@@ -68,20 +70,27 @@ compositor=$!
 sleep 0.3
 
 variants=("empty|112|idle|empty" "idle 112 px|112|idle|bird" "asleep 112 px|112|asleep|bird"
-  "idle 420 px|420|idle|bird" "paused 112 px|112|idle|paused" "hidden 112 px|112|idle|hidden")
+  "idle 420 px|420|idle|bird" "paused 112 px|112|idle|paused" "hidden 112 px|112|idle|hidden"
+  "floor 112 px|112|idle|floor" "floor 420 px|420|idle|floor")
 
 # One run: the probe's line.
 measure_one() {
-  local size=$1 state=$2 variant=$3
+  local size=$1 state=$2 variant=$3 fps=${4:-12}
   timeout $((settle + measure + 60)) "$probe" --web "$web" --size "$size" --state "$state" \
-    --variant "$variant" --settle "$settle" --seconds "$measure" --also-pids "$xvfb,$compositor" 2>/dev/null \
+    --variant "$variant" --settle "$settle" --seconds "$measure" --also-pids "$xvfb,$compositor" --fps "$fps" 2>/dev/null \
     | grep '^cpu-percent' || echo "cpu-percent NaN other-cpu-percent NaN draws-per-s NaN callbacks-per-s NaN max-pending NaN"
 }
 
 for round in $(seq 1 "$runs"); do
-  for index in "${!variants[@]}"; do
+  for index in 0 1 2 3 4 5; do
     IFS='|' read -r name size state variant <<<"${variants[$index]}"
     echo "$index $(measure_one "$size" "$state" "$variant")" >>"$work/results"
+  done
+  for index in 1 3; do
+    IFS='|' read -r _ size _ <<<"${variants[$index]}"
+    fps=$(awk -v i="$index" '$1 == i { for (f = 2; f < NF; f++) if ($f == "draws-per-s") v = $(f + 1) } END { print v }' \
+      "$work/results")
+    echo "$((index == 1 ? 6 : 7)) $(measure_one "$size" idle floor "$fps")" >>"$work/results"
   done
   echo "round $round of $runs done" >&2
 done

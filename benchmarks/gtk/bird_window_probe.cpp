@@ -3,8 +3,8 @@
 // element 40 px from the left and 36 px from the top. The page's files come
 // from web/ on disk through a secure custom scheme, as in the program.
 //
-//   bird_window_probe --web DIR [--size N] [--state S] [--variant bird|empty|paused|hidden]
-//                     [--settle SECONDS] [--seconds SECONDS] [--also-pids PID,PID]
+//   bird_window_probe --web DIR [--size N] [--state S] [--variant bird|empty|paused|hidden|floor]
+//                     [--settle SECONDS] [--seconds SECONDS] [--also-pids PID,PID] [--fps N]
 //
 // After the settle time it measures, over the given seconds, the CPU time of
 // this process and every process under it (WebKit's web and network processes
@@ -12,7 +12,8 @@
 // page's frame callbacks, and prints one line:
 //   cpu-percent P other-cpu-percent Q draws-per-s D callbacks-per-s C max-pending M
 // "paused" and "hidden" stop the bird after its first drawn frame; "empty" is
-// the page without a bird.
+// the page without a bird; "floor" is a bare WebGL2 canvas of the bird's size
+// cleared N times a second, what any animation here costs at least.
 
 #include <algorithm>
 #include <charconv>
@@ -39,6 +40,7 @@ struct Options {
     std::string variant { "bird" };
     double settle { 10 };
     double seconds { 20 };
+    double fps { 12 };
     std::vector<long> others;
 };
 
@@ -66,7 +68,31 @@ constexpr std::string_view probe_js = R"(
   window.cancelAnimationFrame = (id) => { live.delete(id); cancel(id); };
   window.zelvoBench = () => JSON.stringify(counts);
   window.zelvoBenchReset = () => { counts.maxPending = live.size; };
-  const variant = new URLSearchParams(location.search).get('variant');
+  const query = new URLSearchParams(location.search);
+  const variant = query.get('variant');
+  // The floor of any animation here: a bare WebGL2 canvas of the bird's size,
+  // cleared to a new colour at the given rate, paced as the bird paces its frames.
+  if (variant === 'floor') {
+    addEventListener('DOMContentLoaded', () => {
+      const size = Number(query.get('size'));
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = size;
+      canvas.style.cssText = `position: absolute; left: 40px; top: 36px; width: ${size}px; height: ${size}px`;
+      document.body.append(canvas);
+      const gl = canvas.getContext('webgl2', { alpha: true, premultipliedAlpha: true, antialias: false,
+        preserveDrawingBuffer: true });
+      let n = 0;
+      const frame = () => {
+        n += 1;
+        counts.draws += 1;
+        gl.clearColor((n % 7) / 14, 0.3, 0.5, 0.5);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        setTimeout(() => requestAnimationFrame(frame), Math.max(0, 1000 / Number(query.get('fps')) - 8));
+      };
+      requestAnimationFrame(frame);
+    });
+    return;
+  }
   customElements.whenDefined('zelvo-mascot').then(() => {
     const rig = globalThis.ZelvoPainting.Rig.prototype;
     const draw = rig.draw;
@@ -87,10 +113,11 @@ constexpr std::string_view probe_js = R"(
 
 std::string page_html(Options const& o)
 {
-    std::string bird = o.variant == "empty" ? std::string()
-                                            : "<zelvo-mascot id=\"zelvo\" crop=\"mascot\" size=\"" + std::to_string(o.size)
+    bool bare = o.variant == "empty" || o.variant == "floor";
+    std::string bird = bare ? std::string()
+                            : "<zelvo-mascot id=\"zelvo\" crop=\"mascot\" size=\"" + std::to_string(o.size)
             + "\" colorway=\"blue\" state=\"" + o.state + "\" count=\"0\" interactive></zelvo-mascot>";
-    std::string script = o.variant == "empty" ? std::string() : "<script src=\"/zelvo/zelvo-mascot.js\"></script>";
+    std::string script = bare ? std::string() : "<script src=\"/zelvo/zelvo-mascot.js\"></script>";
     return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
            "style-src 'self' 'unsafe-inline'; img-src 'self'; base-uri 'none'; form-action 'none'\">"
@@ -224,7 +251,8 @@ void read_page(Run* run)
         run->view, "window.zelvoBench ? window.zelvoBench() : '{}'", -1, nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             auto* run = static_cast<Run*>(data);
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+            JSCValue* value
+                = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
             std::string json;
             if (value) {
                 char* text = jsc_value_to_string(value);
@@ -237,8 +265,9 @@ void read_page(Run* run)
             s.draws = number_after(json, "draws");
             s.callbacks = number_after(json, "callbacks");
             if (!last) {
-                webkit_web_view_evaluate_javascript(run->view, "window.zelvoBenchReset && window.zelvoBenchReset()",
-                    -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(run->view,
+                    "window.zelvoBenchReset && window.zelvoBenchReset()", -1, nullptr, nullptr, nullptr,
+                    nullptr, nullptr);
                 return;
             }
             run->max_pending = number_after(json, "maxPending");
@@ -247,8 +276,8 @@ void read_page(Run* run)
                         "max-pending %.0f\n",
                 (run->end.tree_ms - run->start.tree_ms) / seconds / 10.0,
                 (run->end.other_ms - run->start.other_ms) / seconds / 10.0,
-                (run->end.draws - run->start.draws) / seconds, (run->end.callbacks - run->start.callbacks) / seconds,
-                run->max_pending);
+                (run->end.draws - run->start.draws) / seconds,
+                (run->end.callbacks - run->start.callbacks) / seconds, run->max_pending);
             std::fflush(stdout);
             gtk_main_quit();
         },
@@ -270,6 +299,8 @@ bool parse(int argc, char** argv, Options& o)
             o.variant = value;
         else if (key == "--settle")
             o.settle = std::strtod(value.c_str(), nullptr);
+        else if (key == "--fps")
+            o.fps = std::strtod(value.c_str(), nullptr);
         else if (key == "--seconds")
             o.seconds = std::strtod(value.c_str(), nullptr);
         else if (key == "--also-pids") {
@@ -289,8 +320,10 @@ int main(int argc, char** argv)
 {
     static Run run;
     if (!parse(argc, argv, run.options)) {
-        std::fprintf(stderr, "usage: bird_window_probe --web DIR [--size N] [--state S] "
-                             "[--variant bird|empty|paused|hidden] [--settle S] [--seconds S] [--also-pids P,P]\n");
+        std::fprintf(stderr,
+            "usage: bird_window_probe --web DIR [--size N] [--state S] "
+            "[--variant bird|empty|paused|hidden|floor] [--settle S] [--seconds S] [--also-pids P,P] [--fps "
+            "N]\n");
         return 2;
     }
     gdk_set_allowed_backends("x11");
@@ -299,7 +332,8 @@ int main(int argc, char** argv)
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, "zelvo", serve, &server, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "zelvo");
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "zelvo");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
@@ -326,22 +360,29 @@ int main(int argc, char** argv)
     webkit_web_view_set_background_color(run.view, &clear);
     gtk_widget_set_size_request(GTK_WIDGET(run.view), width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run.view));
-    std::string url = "zelvo://localhost/bench/page.html?variant=" + run.options.variant;
+    std::string url = "zelvo://localhost/bench/page.html?variant=" + run.options.variant
+        + "&size=" + std::to_string(run.options.size) + "&fps=" + std::to_string(run.options.fps);
     webkit_web_view_load_uri(run.view, url.c_str());
     gtk_widget_show_all(window);
 
-    g_timeout_add(static_cast<guint>(run.options.settle * 1000), +[](gpointer) -> gboolean {
-        run.started_us = g_get_monotonic_time();
-        sample_cpu(run.options, run.start);
-        read_page(&run);
-        g_timeout_add(static_cast<guint>(run.options.seconds * 1000), +[](gpointer) -> gboolean {
-            run.ended_us = g_get_monotonic_time();
-            sample_cpu(run.options, run.end);
+    g_timeout_add(
+        static_cast<guint>(run.options.settle * 1000),
+        +[](gpointer) -> gboolean {
+            run.started_us = g_get_monotonic_time();
+            sample_cpu(run.options, run.start);
             read_page(&run);
+            g_timeout_add(
+                static_cast<guint>(run.options.seconds * 1000),
+                +[](gpointer) -> gboolean {
+                    run.ended_us = g_get_monotonic_time();
+                    sample_cpu(run.options, run.end);
+                    read_page(&run);
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
             return G_SOURCE_REMOVE;
-        }, nullptr);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+        },
+        nullptr);
     gtk_main();
     return 0;
 }

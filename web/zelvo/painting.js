@@ -193,7 +193,12 @@ void main() {
   gl_Position = vec4(q.x * 2.0 - 1.0, 1.0 - q.y * 2.0, 0.0, 1.0);
 }`;
 
-  const FRAGMENT = `#version 300 es
+  // Three builds of the fragment stage (MODE): 0 the still single layer (base art
+  // and gaze only), 1 the single layer with lids, bow and speaking, 2 the flight's
+  // layers. A software renderer runs every branch of a shader for every pixel, so
+  // a frame at rest pays for one texture read, not eight.
+  const FRAGMENT = (mode) => `#version 300 es
+#define MODE ${mode}
 precision highp float;
 precision highp int;
 in vec2 v_uv;
@@ -230,6 +235,7 @@ vec4 single(vec2 uv) {
   float iris = 1.0 - smoothstep(0.009, 0.017, distance(uv, u_eye));
   vec2 look = (!u_asleep && u_blink < 0.05) ? vec2(0.0014 * u_gaze * iris, 0.0) : vec2(0.0);
   c = texture(u_base, uv - look);
+#if MODE != 0
   if (u_hasLid && !u_asleep && u_blink > 0.0) {
     vec2 nearShift = u_eye - NEAR_REF;
     c = mix(c, texture(u_lid, uv - nearShift), lid(uv, u_eye, vec2(0.042, 0.035)));
@@ -238,11 +244,13 @@ vec4 single(vec2 uv) {
       c = mix(c, texture(u_lid, uv - farShift), lid(uv, u_far, vec2(0.018, 0.027)));
     }
   }
+#endif
   return c;
 }
 
 void main() {
   vec4 c;
+#if MODE == 2
   if (u_layer == 1) c = tile(v_uv, vec2(0.5, 0.0));
   else if (u_layer == 3) c = tile(v_uv, vec2(0.0, 0.0));
   else if (u_layer == 2) {
@@ -251,7 +259,9 @@ void main() {
     float keep = max(1.0 - smoothstep(0.03, 0.045, distance(v_uv, u_eye)),
                      1.0 - smoothstep(0.035, 0.05, distance(v_uv, vec2(0.699, 0.245))));
     c = mix(c, single(v_uv), keep);
-  } else {
+  } else c = single(v_uv);
+#elif MODE == 1
+  {
     c = single(v_uv);
     if (u_hasBow && u_bow > 0.16) {
       float bowed = smoothstep(0.16, 0.52, u_bow) * (1.0 - smoothstep(0.45, 0.49, v_uv.y));
@@ -263,6 +273,9 @@ void main() {
       c = mix(c, tile(v_uv, vec2(0.5, 0.5)), m);
     }
   }
+#else
+  c = single(v_uv);
+#endif
   color = c * u_opacity;
 }`;
 
@@ -286,6 +299,39 @@ void main() {
     return shader;
   }
 
+  // One build of the program: its handle and its uniforms' locations. A shader
+  // that does not compile or link throws with its log.
+  function link(gl, mode) {
+    const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
+    let fs;
+    try {
+      fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT(mode));
+    } catch (error) {
+      gl.deleteShader(vs);
+      throw error;
+    }
+    const handle = gl.createProgram();
+    gl.attachShader(handle, vs);
+    gl.attachShader(handle, fs);
+    gl.bindAttribLocation(handle, 0, 'a_pos');
+    gl.bindAttribLocation(handle, 1, 'a_bow');
+    gl.linkProgram(handle);
+    gl.deleteShader(vs);
+    gl.deleteShader(fs);
+    if (!gl.getProgramParameter(handle, gl.LINK_STATUS)) {
+      const log = gl.getProgramInfoLog(handle) || 'shader link failed';
+      gl.deleteProgram(handle);
+      throw new Error(log);
+    }
+    const uniforms = {};
+    const count = gl.getProgramParameter(handle, gl.ACTIVE_UNIFORMS);
+    for (let i = 0; i < count; i++) {
+      const name = gl.getActiveUniform(handle, i).name.replace(/\[0\]$/, '');
+      uniforms[name] = gl.getUniformLocation(handle, name);
+    }
+    return { handle, uniforms };
+  }
+
   class Rig {
     constructor(canvas) {
       const gl = canvas.getContext('webgl2', {
@@ -295,32 +341,8 @@ void main() {
       if (!gl) throw new Error('WebGL2 unavailable');
       this.canvas = canvas;
       this.gl = gl;
-      const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
-      let fs;
-      try {
-        fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
-      } catch (error) {
-        gl.deleteShader(vs);
-        throw error;
-      }
-      const program = gl.createProgram();
-      gl.attachShader(program, vs);
-      gl.attachShader(program, fs);
-      gl.linkProgram(program);
-      gl.deleteShader(vs);
-      gl.deleteShader(fs);
-      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-        const log = gl.getProgramInfoLog(program) || 'shader link failed';
-        gl.deleteProgram(program);
-        throw new Error(log);
-      }
-      this.program = program;
-      this.uniforms = {};
-      const count = gl.getProgramParameter(program, gl.ACTIVE_UNIFORMS);
-      for (let i = 0; i < count; i++) {
-        const name = gl.getActiveUniform(program, i).name.replace(/\[0\]$/, '');
-        this.uniforms[name] = gl.getUniformLocation(program, name);
-      }
+      this.programs = [0, 1, 2].map((mode) => link(gl, mode));
+      this.program = this.programs[0];
       this.meshes = new Map();
       this.textures = new Map();
       this.size = 0;
@@ -338,12 +360,11 @@ void main() {
       gl.bindVertexArray(mesh.vao);
       gl.bindBuffer(gl.ARRAY_BUFFER, mesh.vbo);
       gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
-      const pos = gl.getAttribLocation(this.program, 'a_pos');
-      const bow = gl.getAttribLocation(this.program, 'a_bow');
-      gl.enableVertexAttribArray(pos);
-      gl.vertexAttribPointer(pos, 2, gl.FLOAT, false, 16, 0);
-      gl.enableVertexAttribArray(bow);
-      gl.vertexAttribPointer(bow, 2, gl.FLOAT, false, 16, 8);
+      // Every build binds a_pos to 0 and a_bow to 1, so one vertex array serves them all.
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 16, 0);
+      gl.enableVertexAttribArray(1);
+      gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
       gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, mesh.ibo);
       gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
       gl.bindVertexArray(null);
@@ -390,17 +411,14 @@ void main() {
       const gl = this.gl;
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, image ? this.texture(image) : null);
-      gl.uniform1i(this.uniforms[name], unit);
+      gl.uniform1i(this.program.uniforms[name], unit);
     }
 
     // images: pose name -> decoded image; motion: the element's parameters.
     draw(poseName, images, motion, opacity, previous, transition) {
       const gl = this.gl;
       if (!this.mesh) this.begin(this.canvas.width);
-      gl.useProgram(this.program);
       gl.bindVertexArray(this.mesh.vao);
-      gl.uniform4f(this.uniforms.u_view, this.view[0], this.view[1], this.view[2] - this.view[0],
-        this.view[3] - this.view[1]);
       gl.enable(gl.BLEND);
       gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
       gl.clearColor(0, 0, 0, 0);
@@ -424,7 +442,6 @@ void main() {
 
     drawPose(name, images, motion, opacity, towards, amount) {
       const gl = this.gl;
-      const u = this.uniforms;
       const pose = poses[name] || poses.idle;
       const m = motion || {};
       const atlas = images['flight-wings'];
@@ -432,6 +449,13 @@ void main() {
       const base = spread ? images.idle : (images[name] || images.idle);
       if (!base) return;
       const wingArt = (spread || (atlas && (m.speech || 0) > 0)) ? atlas : base;
+      const lids = !!images.closed && name !== 'asleep' && (m.blink || 0) > 0;
+      const bowed = !!images.bow && name === 'idle' && (m.bow || 0) > 0.16;
+      const speaking = wingArt === atlas && !spread && (m.speech || 0) > 0;
+      this.program = this.programs[spread ? 2 : lids || bowed || speaking ? 1 : 0];
+      const u = this.program.uniforms;
+      gl.useProgram(this.program.handle);
+      gl.uniform4f(u.u_view, this.view[0], this.view[1], this.view[2] - this.view[0], this.view[3] - this.view[1]);
       this.bind(0, 'u_base', base);
       this.bind(1, 'u_lid', images.closed || base);
       this.bind(2, 'u_bowArt', images.bow || base);
@@ -498,7 +522,7 @@ void main() {
       }
       this.meshes.clear();
       this.mesh = null;
-      gl.deleteProgram(this.program);
+      for (const program of this.programs) gl.deleteProgram(program.handle);
     }
   }
 
