@@ -16,7 +16,8 @@
 
 namespace zelvo {
 
-class AiReader;
+struct HttpAgent;
+struct TokenVault;
 struct OutlookReader;
 
 // A second request while a run goes on sets `again`; the run then makes one
@@ -27,10 +28,13 @@ struct RunFlags {
 };
 
 struct Hub {
-    // Slack, mail "outlook", Jira, mail "deliverables", mail "mail".
+    // Slack, mail "outlook", Jira, mail "deliverables", mail "mail"; each
+    // source feature adds its own as it installs, none once the threads run.
     std::vector<std::shared_ptr<Connector>> sources;
-    std::shared_ptr<AiReader> reader;
-    std::shared_ptr<OutlookReader> shell;
+    std::shared_ptr<OutlookReader> shell; // the mail-client runner that opens a mail
+    // What the sources share: the HTTP transport and the sign-in vault.
+    std::shared_ptr<HttpAgent> http;
+    std::shared_ptr<TokenVault> vault;
 
     std::mutex last_fetch_mutex;
     nlohmann::json last_fetch; // null until a pass with an answer

@@ -1,17 +1,51 @@
 #include "hub/install.hpp"
 
 #include "app/service_threads.hpp"
+#include "hub/http_agent.hpp"
+#include "hub/hub.hpp"
 #include "hub/hub_threads.hpp"
+#include "hub/token_vault.hpp"
+#include "os/aes_gcm_protector.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace zelvo {
 
-void install_hub(shell::App const& app, std::shared_ptr<Hub> hub)
+namespace {
+
+// The hub's order: Slack, mail "outlook", Jira, mail "deliverables", mail "mail".
+constexpr std::array<std::string_view, 5> hub_order { "slack", "outlook", "jira", "deliverables", "mail" };
+
+std::size_t rank(Connector const& connector)
 {
+    auto id = connector.id();
+    return static_cast<std::size_t>(std::ranges::find(hub_order, id) - hub_order.begin());
+}
+
+} // namespace
+
+std::expected<void, std::string> install_hub(shell::App const& app, FeatureSetup const& setup)
+{
+    auto hub = std::make_shared<Hub>();
+    hub->http = build_http_agent();
+    hub->vault = load_vault(setup.data_folder, system_data_protector());
     (void)app.manage(std::move(hub)); // installed once, by the setup step
-    start_service_thread(
-        app, ServiceSlot::hub_sync, [app](std::stop_token stop) { sync_loop(app, std::move(stop)); });
-    start_service_thread(
-        app, ServiceSlot::hub_outbox, [app](std::stop_token stop) { outbox_loop(app, std::move(stop)); });
+    start_service_thread(app, [app](std::stop_token stop) { sync_loop(app, std::move(stop)); });
+    start_service_thread(app, [app](std::stop_token stop) { outbox_loop(app, std::move(stop)); });
+    return {};
+}
+
+void add_connector(shell::App const& app, std::shared_ptr<Connector> connector)
+{
+    auto& sources = hub_state(app).sources;
+    auto id = connector->id();
+    if (std::ranges::any_of(sources, [&](auto const& known) { return known->id() == id; }))
+        return;
+    auto place = std::ranges::upper_bound(
+        sources, rank(*connector), {}, [](auto const& known) { return rank(*known); });
+    sources.insert(place, std::move(connector));
 }
 
 } // namespace zelvo

@@ -1,30 +1,24 @@
 #include "panel/install.hpp"
 
-#include "app/page_commands.hpp"
+#include "app/desktop_events.hpp"
+#include "app/page_channels.hpp"
 #include "app/shared.hpp"
-#include "app/windows.hpp"
-#include "hub/connector.hpp"
 #include "panel/panel_state.hpp"
+#include "panel/panel_window.hpp"
 
 #include <string>
 
 namespace zelvo {
 
-namespace {
-
-// No channel exists yet: every call the caller check lets through is
-// answered "Not available yet".
-void panel_command(shell::App const& app, shell::PageCall call)
-{
-    answer_later(app, std::move(call), not_available_text);
-}
-
-} // namespace
-
-void install_panel(shell::App const& app)
+std::expected<void, std::string> install_panel(shell::App const& app, FeatureSetup const&)
 {
     (void)shared_state(app).lock()->add_part(PanelState {}); // installed once, by the setup step
-    register_page_command(app, "panel", { std::string(panel_label), "/panel.html" }, panel_command);
+    register_page_command(app, { "panel", std::string(panel_label), "/panel.html" });
+    register_shortcut(app, panel_shortcut, toggle_panel_job);
+    register_second_start(app, show_panel_job);
+    register_menu_item(
+        app, "open", [](shell::App const& job_app, std::string_view) { show_panel_job(job_app); });
+    return {};
 }
 
 } // namespace zelvo

@@ -15,7 +15,7 @@ constexpr int64_t toggle_guard_ms = 300;
 
 std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& shared)
 {
-    if (auto window = app.window("panel"))
+    if (auto window = app.window(panel_label))
         return window;
     auto& panel = shared.part<PanelState>();
     panel.panel_listening = false;
@@ -23,7 +23,7 @@ std::optional<shell::Window> open_panel_window(shell::App const& app, Shared& sh
 
     auto const& settings = shared.store.settings;
     shell::WindowOptions options;
-    options.label = "panel";
+    options.label = std::string(panel_label);
     options.page = "panel.html";
     options.title = "Zelvo";
     options.inner_size = settings.panel_size
@@ -75,7 +75,7 @@ void show_panel(shell::App const& app, Shared& shared)
 
 void hide_panel(shell::App const& app, Shared& shared)
 {
-    auto window = app.window("panel");
+    auto window = app.window(panel_label);
     if (!window)
         return;
     auto visible = window->is_visible();
@@ -89,7 +89,7 @@ void hide_panel(shell::App const& app, Shared& shared)
 
 void toggle_panel(shell::App const& app, Shared& shared)
 {
-    if (auto window = app.window("panel")) {
+    if (auto window = app.window(panel_label)) {
         auto visible = window->is_visible();
         if (visible && *visible) {
             if (!shared.store.settings.maximized) {

@@ -8,8 +8,11 @@
 #include "shell/app.hpp"
 
 #include <optional>
+#include <string_view>
 
 namespace zelvo {
+
+inline constexpr std::string_view panel_label = "panel";
 
 // The panel window, created (hidden) when it does not exist; none, after one
 // "Zelvo: " line, when it cannot be created.

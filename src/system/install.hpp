@@ -1,15 +1,14 @@
 #pragma once
 
-// The reminders and the system watchers install themselves: their part of
-// the shared state and their threads.
+// The system watchers install themselves: their part of the shared state and
+// their threads (full-screen watcher, start-at-login reader or updater,
+// reminder loop).
 
-#include "shell/app.hpp"
-
-#include <cstdint>
+#include "app/feature_setup.hpp"
 
 namespace zelvo {
 
-// Once, by the setup step; the reminder round starts `now`.
-void install_system(shell::App const& app, int64_t now);
+[[nodiscard]] std::expected<void, std::string> install_system(
+    shell::App const& app, FeatureSetup const& setup);
 
 } // namespace zelvo

@@ -23,7 +23,7 @@ import poses  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-OUTPUTS = ["web/zelvo/plumage", "web/zelvo/assets", "web/zelvo/bow-mesh.js", "src/avatar/tray_art.inc",
+OUTPUTS = ["web/zelvo/plumage", "web/zelvo/assets", "web/zelvo/bow-mesh.js", "src/bird/tray_art.inc",
            "data/icons/hicolor"]
 TOLERANCE = 6  # per channel, on average over the image
 
@@ -158,7 +158,7 @@ def main():
         print("The bird's pictures break the rules above: mend tools/bird-art/poses.py.")
         return 1
     with tempfile.TemporaryDirectory() as out:
-        os.makedirs(os.path.join(out, "src/avatar"))
+        os.makedirs(os.path.join(out, "src/bird"))
         subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), "--out", out], check=True)
         failures = []
         for rel in OUTPUTS:

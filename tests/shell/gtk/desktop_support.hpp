@@ -43,9 +43,11 @@ struct RecordedCall {
 class CallLog {
 public:
     void add(RecordedCall call);
-    // The first call that matches, waiting up to `limit` for it.
+    // The first call that matches, waiting up to `limit` for it. The limits here are generous:
+    // a web process starts slowly on a loaded machine or under a sanitizer, and a pass
+    // never waits them out.
     std::optional<RecordedCall> wait_for(std::function<bool(RecordedCall const&)> const& match,
-        std::chrono::milliseconds limit = std::chrono::seconds(15));
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
     std::vector<RecordedCall> snapshot() const;
 
 private:
@@ -64,7 +66,7 @@ int run_with_driver(shell::Application& application, std::function<void(shell::A
 
 // A condition polled every 50 ms until it holds or `limit` passes.
 bool eventually(
-    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 struct XWindowInfo {
     int x { 0 };

@@ -6,6 +6,7 @@
 #include "os/child_streams.hpp"
 #include "program_x11.hpp"
 #include "store/database.hpp"
+#include "support/sanitizer_options.hpp"
 #include "support/temp_folder.hpp"
 
 #include <csignal>
@@ -61,6 +62,8 @@ ChildSpec zelvo_in(testing::TempFolder const& folders)
         { "XDG_CONFIG_HOME", (folders / "config").string() },
         { "NO_AT_BRIDGE", "1" },
     };
+    for (auto& option : testing::sanitizer_options())
+        spec.environment->push_back(std::move(option));
     spec.capture_stdout = false;
     return spec;
 }

@@ -1,0 +1,17 @@
+#include "slack/install.hpp"
+
+#include "hub/hub.hpp"
+#include "hub/install.hpp"
+#include "slack/slack_connector.hpp"
+
+namespace zelvo {
+
+std::expected<void, std::string> install_slack(shell::App const& app, FeatureSetup const& setup)
+{
+    auto& hub = hub_state(app);
+    add_connector(
+        app, std::make_shared<SlackConnector>(setup.installation.slack_client_id, hub.vault, hub.http));
+    return {};
+}
+
+} // namespace zelvo
