@@ -17,7 +17,9 @@
 # xcompmgr for all runs, as a desktop with a compositor. The aims for the steady
 # state (minutes 5 to 10: SETTLE=300 MEASURE=300) are checked and printed too.
 # WEB names another web/ folder to measure, for example a copy from an older
-# commit. Needs Xvfb and xcompmgr; not run by the tests.
+# commit. ONLY lists the indices of the variants to run (default 0 1 2 3 4 5, in
+# the order above); FLOORS= (empty) leaves out the floors. LP_NUM_THREADS, when
+# set, reaches the web process as it is. Needs Xvfb and xcompmgr; not run by the tests.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -82,11 +84,12 @@ measure_one() {
 }
 
 for round in $(seq 1 "$runs"); do
-  for index in 0 1 2 3 4 5; do
+  for index in ${ONLY:-0 1 2 3 4 5}; do
     IFS='|' read -r name size state variant <<<"${variants[$index]}"
     echo "$index $(measure_one "$size" "$state" "$variant")" >>"$work/results"
   done
   for index in 1 3; do
+    [ -n "${FLOORS-x}" ] || continue
     IFS='|' read -r _ size _ <<<"${variants[$index]}"
     fps=$(awk -v i="$index" '$1 == i { for (f = 2; f < NF; f++) if ($f == "draws-per-s") v = $(f + 1) } END { print v }' \
       "$work/results")

@@ -37,7 +37,15 @@ async function watchClock(page) {
     window.clearTimeout = (id) => { live.delete(`t${id}`); clear(id); };
     const bird = document.getElementById('bird');
     const step = bird._step.bind(bird);
-    bird._step = (...args) => { watch.frames += 1; return step(...args); };
+    watch.longest = 0;
+    watch.lastAt = -1;
+    bird._step = (...args) => {
+      watch.frames += 1;
+      const at = performance.now();
+      if (watch.lastAt >= 0) watch.longest = Math.max(watch.longest, at - watch.lastAt);
+      watch.lastAt = at;
+      return step(...args);
+    };
     // Drawing is not what this measures; the software renderer would only slow the test.
     globalThis.ZelvoPainting.Rig.prototype.begin = () => {};
     globalThis.ZelvoPainting.Rig.prototype.draw = () => {};
@@ -109,8 +117,9 @@ test('an idle bird keeps one clock and a flat frame rate for 30 minutes', async 
   assert.equal(watch.most, 1, 'frame callbacks and timers waiting at once');
   const sorted = [...perMinute].sort((a, b) => a - b);
   const median = sorted[15];
-  // At rest the bird draws every 75 ms, and at once while it blinks, looks or plays a trick.
-  assert.ok(median >= 60000 / 100 && median <= 60000 / 30, `median ${median} frames a minute`);
+  // At rest the bird draws when its breathing has moved it by a fraction of a pixel,
+  // and as often as that while it blinks, looks or plays a trick.
+  assert.ok(median >= 60 && median <= 60000 / 30, `median ${median} frames a minute`);
   assert.ok(sorted[29] <= median * 1.35 && sorted[0] >= median / 1.35, `frames a minute: ${perMinute}`);
   assert.ok(watch.callbacks <= watch.frames * 1.1 + 5, `${watch.callbacks} callbacks for ${watch.frames} frames`);
   assert.deepEqual(page.errors, []);
@@ -156,4 +165,29 @@ test('wakes from inside a frame, from timers and from the host never start a sec
   await advance(page, 500);
   assert.equal((await handles()).reduce((a, b) => a + b), 1);
   assert.equal((await watched(page)).most, 1);
+});
+
+// Frames where nothing would visibly move are left out: a small bird at rest draws
+// less often than a large one, never sleeps long enough to stop its breathing, and
+// its own time keeps pace with the page's over the long gaps.
+test('at rest a bird draws only when something visibly moves, and keeps time', async () => {
+  const rates = {};
+  for (const size of [112, 420]) {
+    const page = await open();
+    await addBird(page, { interactive: '', size: String(size) });
+    await watchClock(page);
+    const start = await page.evaluate(() => ({ t: document.getElementById('bird')._t, at: performance.now() }));
+    const perMinute = await runPageClock(page, 4);
+    const watch = await watched(page);
+    const end = await page.evaluate(() => ({ t: document.getElementById('bird')._t, at: performance.now() }));
+    rates[size] = perMinute.slice(1).reduce((a, b) => a + b, 0) / (perMinute.length - 1);
+    assert.equal(watch.most, 1);
+    assert.ok(watch.longest <= 640, `${size} px: ${watch.longest} ms without a frame`);
+    const elapsed = (end.at - start.at) / 1000;
+    assert.ok(Math.abs(end.t - start.t - elapsed) < 1, `${size} px: ${end.t - start.t} s of bird time in ${elapsed} s`);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+  assert.ok(rates[112] <= 60 * 10, `112 px: ${rates[112]} frames a minute`);
+  assert.ok(rates[112] < rates[420] * 0.8, `112 px: ${rates[112]}, 420 px: ${rates[420]} frames a minute`);
 });

@@ -290,7 +290,7 @@ describe('art tiers and loading', () => {
 });
 
 describe('the clock', () => {
-  test('at rest one frame per step; paused, hidden or out of view nothing at all', async () => {
+  test('at rest a frame only as the breathing shows; paused, hidden or out of view nothing at all', async () => {
     const page = await open();
     await addBird(page, {});
     await advance(page, 10000);
@@ -303,7 +303,9 @@ describe('the clock', () => {
     });
     await advance(page, 3000);
     const resting = await frames(page);
-    assert.ok(resting >= 30 && resting <= 42, `${resting} frames in 3 s at rest`);
+    // Every 75 ms would be 40; the breathing moves a bird of 112 px by a visible
+    // amount only a few times a second, and never less often than every 0.6 s.
+    assert.ok(resting >= 5 && resting <= 20, `${resting} frames in 3 s at rest`);
     for (const [stop, resume] of [
       [() => document.getElementById('bird').setPaused(true), () => document.getElementById('bird').setPaused(false)],
       [() => document.getElementById('bird').setAttribute('hidden', ''), () => document.getElementById('bird').removeAttribute('hidden')],

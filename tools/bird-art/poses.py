@@ -41,6 +41,10 @@ POSES = ["idle", "new-items", "fetching", "deliverables", "all-done", "asleep", 
 NEAR_EYE = (8.0, 7.6)
 FAR_EYE = (3.8, 5.8)
 
+# Where the near wing reaches from its joint in poses that hold it away from the
+# body, as a direction; the rig's wing band follows the same line (painting.js).
+WING_TIPS = {"stretch": (-0.72, 0.69), "half-open": (-0.93, -0.36)}
+
 # The far wing's joint on the spread pose, as the rig pivots it.
 FAR_WING_JOINT = (306 / 420 * 250, 175 / 420 * 250)
 
@@ -87,12 +91,48 @@ def lerp(a, b, t):
     return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
 
 
+# While the bowed pose is drawn, every point goes through the rig's bow bend
+# (bow_offset), so that the bow art is the standing art bent exactly as the rig
+# bends it and fades in over the bending bird without a second outline.
+_WARP = None
+
+
 def fmt(p):
+    if _WARP is not None:
+        p = _WARP(p)
     return f"{p[0]:.2f},{p[1]:.2f}"
 
 
+def catmull_rom(points, per):
+    """The closed Catmull-Rom curve through the points, sampled per points a span."""
+    n = len(points)
+    out = []
+    for i in range(n):
+        p0, p1, p2, p3 = points[i - 1], points[i], points[(i + 1) % n], points[(i + 2) % n]
+        for k in range(per):
+            t = k / per
+            out.append(tuple(0.5 * (2 * p1[j] + (-p0[j] + p2[j]) * t + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
+                                    + (-p0[j] + 3 * p1[j] - 3 * p2[j] + p3[j]) * t * t * t) for j in (0, 1)))
+    return out
+
+
+def ellipse(centre, rx, ry, attributes):
+    """An ellipse; bent as a path."""
+    if _WARP is None:
+        return f'<ellipse cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" rx="{rx}" ry="{ry}" {attributes}/>'
+    return f'<path d="{ellipse_path(centre, float(rx), float(ry))}" {attributes}/>'
+
+
+def ellipse_path(centre, rx, ry):
+    points = [add(centre, (rx * math.cos(2 * math.pi * i / 36), ry * math.sin(2 * math.pi * i / 36))) for i in range(36)]
+    return smooth_closed(points)
+
+
 def smooth_closed(points):
-    """A closed Catmull-Rom curve through the points, as cubic Beziers."""
+    """A closed Catmull-Rom curve through the points, as cubic Beziers; bent, a
+    dense one, since bending only the control points of long spans would miss."""
+    if _WARP is not None and len(points) < 24:
+        points = catmull_rom(points, 6)
     n = len(points)
     d = f"M{fmt(points[0])}"
     for i in range(n):
@@ -189,9 +229,57 @@ def spread_wing(joint, tip_dir, length, c, far=False):
     return feathers + f'<path d="{path}" fill="{fill}" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>' + coverts
 
 
-def legs(m, c):
+def stretched_wing(m, c):
+    """The near wing held out down and back over the tail, its primaries fanned:
+    the wing half of a wing-and-leg stretch. It lies along the folded wing's band,
+    so the rig turns it whole."""
+    joint = m["wings"]
+    return spread_wing(add(joint, (4, 2)), WING_TIPS["stretch"], 118, c)
+
+
+def half_open_wings(m, c, far):
+    """Wings lifted half way: the near one held out behind the back, the far one's
+    tip showing above it."""
+    joint = m["wings"]
+    if far:
+        return spread_wing(add(joint, (22, -6)), (-0.55, -1), 62, c, far=True)
+    return spread_wing(add(joint, (4, 0)), WING_TIPS["half-open"], 92, c)
+
+
+def preen_wing(m, c):
+    """The folded wing lifted at the shoulder, its coverts parted where the bill
+    works through them."""
+    out = folded_wing(m, c)
+    joint, bill_at = m["wings"], m["bill"]
+    # Loose coverts fanned out around the bill's tip.
+    for angle, length in ((-0.9, 17), (-0.35, 20), (0.2, 18)):
+        d = rotate(unit(sub(bill_at, joint)), angle)
+        start = add(joint, d, 5)
+        end = add(start, d, length)
+        side = (-d[1], d[0])
+        pts = [add(start, side, 4), add(lerp(start, end, 0.55), side, 5), end,
+               add(lerp(start, end, 0.55), side, -5), add(start, side, -4)]
+        out += (f'<path d="{smooth_closed(pts)}" fill="{c["wing"]}" stroke="{c["line"]}" stroke-width="2.2" '
+                f'stroke-linejoin="round"/>')
+    return out
+
+
+def legs(m, c, stretched=False):
     toes = m["toes"]
     out = ""
+    if stretched:
+        # One leg reaches back along the tail, toes spread; the bird stands on the other.
+        hip = add(toes, (-14, -22))
+        foot = add(toes, (-60, -4))
+        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        for ty in (-6, 0, 6):
+            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (-8, ty)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+        toes = add(toes, (6, 0))
+        hip = add(toes, (-2, -20))
+        out += f'<path d="M{fmt(hip)} L{fmt(toes)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        for tx in (-7, 0, 8):
+            out += f'<path d="M{fmt(toes)} L{fmt(add(toes, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+        return out
     for dx in (-7, 7):
         foot = add(toes, (dx, 0))
         hip = add(foot, (-2 + dx * 0.2, -20))
@@ -208,7 +296,7 @@ def eye(at, rx, ry, state, c):
                 f'<circle cx="{x - rx * 0.3:.2f}" cy="{y - ry * 0.38:.2f}" r="{max(rx, ry) * 0.34:.2f}" fill="#ffffff"/>'
                 f'<circle cx="{x + rx * 0.35:.2f}" cy="{y + ry * 0.4:.2f}" r="{max(rx, ry) * 0.13:.2f}" fill="#ffffff" opacity="0.8"/>')
     if state == "happy":  # the curved lid of a contented bird
-        return (f'<path d="M{x - rx:.2f},{y + 1:.2f} Q{x},{y - ry * 1.2:.2f} {x + rx:.2f},{y + 1:.2f}" '
+        return (f'<path d="M{fmt((x - rx, y + 1))} Q{fmt((x, y - ry * 1.2))} {fmt((x + rx, y + 1))}" '
                 f'fill="none" stroke="{EYE}" stroke-width="2.6" stroke-linecap="round"/>')
     return (f'<path d="M{x - rx:.2f},{y - 1:.2f} Q{x},{y + ry * 0.9:.2f} {x + rx:.2f},{y - 1:.2f}" '
             f'fill="none" stroke="{EYE}" stroke-width="2.6" stroke-linecap="round"/>')
@@ -289,17 +377,29 @@ def bow_offset(at):
 
 
 def head_shape(centre, radius, pose, attributes):
-    """The head's circle; bowed, the standing head bent exactly as the rig bends
-    it, so that the bow art fades in over the bending bird without a second outline."""
-    if pose != "bow":
+    """The head's circle; bent with the rest while the bowed pose is drawn."""
+    if _WARP is None:
         return f'<circle cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" r="{radius}" {attributes}/>'
-    standing, standing_radius = head_of(landmarks("idle"))
-    points = []
-    for i in range(32):
-        a = 2 * math.pi * i / 32
-        at = add(standing, (math.cos(a), math.sin(a)), standing_radius * radius / 31.0)
-        points.append(add(at, bow_offset(at)))
-    return f'<path d="{smooth_closed(points)}" {attributes}/>'
+    return f'<path d="{ellipse_path(centre, radius, radius)}" {attributes}/>'
+
+
+def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
+    """The SVG body (no <svg> wrapper) of one pose. Layers serve the flight atlas;
+    uid keeps the clip ids of several birds in one picture apart.
+
+    only picks one kind of part, for the art's checks: "outline" (the outlined
+    body and head, filled solid), "inner" (what must lie inside that outline),
+    "upper-bill" or "lower-bill".
+
+    The bowed pose is the standing bird with happy eyes, bent through the bow mesh."""
+    global _WARP
+    if pose != "bow":
+        return _bird(pose, c, layer, open_bill, uid, only)
+    _WARP = lambda q: add(q, bow_offset(q))  # noqa: E731
+    try:
+        return _bird(pose, c, layer, open_bill, uid, only)
+    finally:
+        _WARP = None
 
 
 def defs(c, uid):
@@ -317,14 +417,8 @@ def defs(c, uid):
             f'</defs>')
 
 
-def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
-    """The SVG body (no <svg> wrapper) of one pose. Layers serve the flight atlas;
-    uid keeps the clip ids of several birds in one picture apart.
-
-    only picks one kind of part, for the art's checks: "outline" (the outlined
-    body and head, filled solid), "inner" (what must lie inside that outline),
-    "upper-bill" or "lower-bill"."""
-    m = landmarks(pose)
+def _bird(pose, c, layer, open_bill, uid, only):
+    m = landmarks("idle" if pose == "bow" else pose)
     centre, radius = head_of(m)
     spread = pose == "all-done"
     parts = []  # (kind, svg)
@@ -340,9 +434,11 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
             return head_shape(centre, r, pose, attributes)
 
         if layer != "head":
+            if pose == "half-open":
+                add_part(None, half_open_wings(m, c, far=True))
             tail, _ = tail_path(m)
             add_part(None, f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>')
-            add_part(None, legs(m, c))
+            add_part(None, legs(m, c, stretched=pose == "stretch"))
             # The head's outline lies under the body, which covers it where the
             # two meet: head and body read as one bird, not a ball set on a body.
             add_part(None, head(f'fill="none" stroke="{c["line"]}" stroke-width="6.4"'))
@@ -353,10 +449,14 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
             # The pale breast, kept inside the body's outline.
             chest = add(lerp(m["neck"], m["toes"], 0.45), (14, 0))
             add_part("inner", f'<clipPath id="bodyclip{uid}"><path d="{body}"/></clipPath>'
-                     f'<ellipse cx="{chest[0]:.2f}" cy="{chest[1]:.2f}" rx="30" ry="{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}" '
-                     f'fill="url(#bellyg)" clip-path="url(#bodyclip{uid})"/>')
+                     + ellipse(chest, "30", f'{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}',
+                             f'fill="url(#bellyg)" clip-path="url(#bodyclip{uid})"'))
             add_part(None, f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>')
-            if not spread:
+            if pose == "stretch":
+                add_part(None, stretched_wing(m, c))
+            elif pose == "half-open":
+                add_part(None, half_open_wings(m, c, far=False))
+            elif pose != "preen" and not spread:
                 add_part(None, folded_wing(m, c))
             add_part(None, head('fill="url(#crown)"'))
         else:
@@ -365,20 +465,16 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
         # A soft face patch around the eyes and the throat.
         face = lerp(m["eye"], m["bill"], 0.45)
         add_part("inner", f'<clipPath id="headclip{uid}">{head("", radius - 1.6)}</clipPath>'
-                 f'<ellipse cx="{face[0]:.2f}" cy="{face[1] + 10:.2f}" rx="{radius * 0.62:.2f}" ry="{radius * 0.5:.2f}" '
-                 f'fill="{c["belly"]}" opacity="0.9" clip-path="url(#headclip{uid})"/>')
-        # A little crest tuft for character; bowed, the standing one bent as the rig bends it.
-        tuft_centre, tuft_bill, bend = centre, m["bill"], (lambda q: q)
-        if pose == "bow":
-            tuft_centre, _ = head_of(landmarks("idle"))
-            tuft_bill = landmarks("idle")["bill"]
-            bend = (lambda q: add(q, bow_offset(q)))
+                 + ellipse(add(face, (0, 10)), f"{radius * 0.62:.2f}", f"{radius * 0.5:.2f}",
+                         f'fill="{c["belly"]}" opacity="0.9" clip-path="url(#headclip{uid})"'))
+        # A little crest tuft for character.
+        tuft_centre, tuft_bill = centre, m["bill"]
         top = add(tuft_centre, unit(sub(tuft_centre, tuft_bill)), radius - 2)
         tuft_dir = unit(sub(top, tuft_centre))
         t1 = add(top, tuft_dir, 10)
         t2 = add(add(top, tuft_dir, 7), (8, 2))
         tuft = [add(top, (-6, 2)), add(t1, (-4, -2)), t1, add(top, (2, -2)), t2, add(top, (6, 0)), add(top, (8, 4))]
-        tuft = [fmt(bend(q)) for q in tuft]
+        tuft = [fmt(q) for q in tuft]
         add_part(None, f'<path d="M{tuft[0]} Q{tuft[1]} {tuft[2]} Q{tuft[3]} {tuft[4]} '
                  f'Q{tuft[5]} {tuft[6]}" fill="{c["body"]}" stroke="{c["line"]}" stroke-width="2.4" stroke-linejoin="round"/>')
         state = "open"
@@ -387,7 +483,7 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
         if pose == "bow":
             state = "happy"
         cheek = add(m["eye"], (-4 if m["far"] is not None else -6, 13))
-        add_part("inner", f'<ellipse cx="{cheek[0]:.2f}" cy="{cheek[1]:.2f}" rx="6.5" ry="4" fill="{CHEEK}" opacity="0.75"/>')
+        add_part("inner", ellipse(cheek, "6.5", "4", f'fill="{CHEEK}" opacity="0.75"'))
         if m["far"] is not None:
             add_part("inner", eye(m["far"], *FAR_EYE, state, c))
         add_part("inner", eye(m["eye"], *NEAR_EYE, state, c))
@@ -395,6 +491,9 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
         add_part(None, mouth)
         add_part("lower-bill", lower)
         add_part("upper-bill", upper)
+        if pose == "preen":
+            # Drawn over the bill, so that its tip disappears among the feathers.
+            add_part(None, preen_wing(m, c))
         if pose == "deliverables":
             # A small parcel under the near wing tip.
             add_part(None, f'<rect x="150" y="176" width="34" height="26" rx="3" fill="#f3d9a4" stroke="#7a5a2a" stroke-width="2.4"/>'

@@ -17,6 +17,7 @@
     'half-open': { eye: [180, 85], bill: [209, 101], neck: [165, 120], wings: [114, 125], tail: [15, 217] },
     stretch: { eye: [175, 62], bill: [207, 79], neck: [174, 100], wings: [120, 110], toes: [168, 221], tail: [26, 213] },
   };
+  const WING_TIPS = { stretch: [-72, 69], 'half-open': [-79, -31] };
   const poses = {};
   for (const [name, change] of Object.entries(CHANGES)) {
     const pose = { spread: !!change.spread };
@@ -24,8 +25,9 @@
       const at = change[key] || STANDING[key];
       pose[key] = Object.freeze([at[0] / 250, at[1] / 250]);
     }
-    // Where the painted folded wing ends: leaning poses carry it further back.
-    const tip = pose.tail[0] < 40 / 250 ? [-62, 52] : [-44, 72];
+    // Where the painted wing ends: leaning poses carry it further back, and the
+    // stretch and the half-open wings hold it out (tools/bird-art/poses.py).
+    const tip = WING_TIPS[name] || (pose.tail[0] < 40 / 250 ? [-62, 52] : [-44, 72]);
     pose.wingTip = Object.freeze([pose.wings[0] + tip[0] / 250, pose.wings[1] + tip[1] / 250]);
     poses[name] = Object.freeze(pose);
   }

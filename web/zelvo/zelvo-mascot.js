@@ -43,6 +43,19 @@
     }
     return keys[keys.length - 1][1];
   }
+  // How far one unit of each motion parameter moves the drawn bird at most, in
+  // fractions of its size: what a change of it shows.
+  const REACH = { roll: 0.25, dx: 1, dy: 1, fluff: 0.02, ruffle: 0.1, shoulder: 0.03, tips: 0.05, breath: 0.006,
+    tail: 0.3, wing: 0.3, wrist: 0.4, fold: 0.1, hop: 1, foot: 1, speech: 0.06, jaw: 1, gaze: 0.002, bow: 0.15,
+    blink: 0.08 };
+  const VISIBLE_PX = 0.3;
+  const FRAME_MS = 16;
+  const LONGEST_GAP_MS = 600;
+  const movedPx = (a, b, px) => {
+    let sum = 0;
+    for (const key in REACH) sum += Math.abs((a[key] || 0) - (b[key] || 0)) * REACH[key];
+    return sum * px;
+  };
   const WING_STROKE = [[0, -0.32], [0.30, 0.19], [0.58, -1.12], [0.93, -0.38], [1.25, -0.24]];
   const SHAKE = [[0.26, 0], [0.32, 1], [0.40, -0.84], [0.48, 0.63], [0.56, -0.39], [0.64, 0.16], [0.72, 0]];
 
@@ -120,6 +133,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       this._contextLost = false;
       this._raf = 0;
       this._timer = 0;
+      this._planned = 0;
       this._inFrame = false;
       this._wakeSoon = false;
       this._clickTimer = 0;
@@ -723,6 +737,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     // here, and arming drops whatever was armed before, so two can never wait.
     _arm(delay) {
       this._disarm();
+      // The longest gap planned since the last frame, for the cap on its step.
+      this._planned = Math.max(this._planned, delay);
       if (this._stopped() || delay < 0) return;
       if (delay <= 0) {
         this._raf = requestAnimationFrame(() => this._frame());
@@ -748,9 +764,11 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         this._arm(0);
         return;
       }
-      // Still poses sleep between far-apart frames; only motion needs the cap on the step.
-      const cap = this.quiet ? Infinity : 0.18;
+      // Still poses sleep between far-apart frames; only motion needs the cap on the
+      // step, which keeps a stall from jumping, and a gap planned as invisible is no stall.
+      const cap = this.quiet ? Infinity : 0.18 + this._planned / 1000;
       const dt = this._last ? Math.min(cap, (ms - this._last) / 1000) : 0;
+      this._planned = 0;
       this._last = ms;
       this._t += dt;
       this._inFrame = true;
@@ -829,14 +847,36 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         if (!deadlines.length) return -1;
         return Math.max(15, Math.min(...deadlines));
       }
-      if (this._moving(t)) return 0;
       const rest = this.state === 'asleep' ? 175 : this.state === 'fetching' ? 30 : 75;
-      return Math.min(rest, ...deadlines);
+      const delay = this._moving(t) ? 0 : Math.min(rest, ...deadlines);
+      return this._untilVisible(t, pose, motion, delay, Math.min(LONGEST_GAP_MS, ...deadlines));
+    }
+
+    // A frame that would move nothing by a visible amount is not worth drawing on a
+    // software renderer, where every frame costs the compositor as much as the
+    // bird: the next one waits until the motion, which is a function of time alone
+    // here, has moved something by a fraction of a device pixel, a pose changes or
+    // the idle life has something to start.
+    _untilVisible(t, pose, motion, delay, longest) {
+      if (this._petting || this._pet > 0 || this._bow > 0 || this._feeding() || this._pointerInside
+        || this.state === 'fetching' || t - this._blendAt < 0.19 || delay >= longest) return delay;
+      const px = this.size * Math.min(3, globalThis.devicePixelRatio || 1);
+      const events = [this._blinkAt, this._lookAt, this._lookAt + 1.5, this._trickAt, this._blinkAt + 0.3]
+        .filter((at) => at > t).map((at) => (at - t) * 1000);
+      const until = Math.min(longest, ...events);
+      for (let ms = Math.max(delay, FRAME_MS); ms < until; ms += FRAME_MS) {
+        const later = t + ms / 1000;
+        if (this._choosePose(this.quiet, later) !== pose || movedPx(motion, this._motion(later), px) >= VISIBLE_PX) {
+          return ms <= Math.max(delay, FRAME_MS) ? delay : ms;
+        }
+      }
+      return Math.max(delay, until);
     }
 
     // The element's time now, between frames included, for the start of anything.
     _now() {
-      return this._t + (this._last ? Math.min(this.quiet ? Infinity : 0.18, (now() - this._last) / 1000) : 0);
+      const cap = this.quiet ? Infinity : 0.18 + this._planned / 1000;
+      return this._t + (this._last ? Math.min(cap, (now() - this._last) / 1000) : 0);
     }
 
     _feeding() { return this._seedAt >= 0 && this._t - this._seedAt <= 3.25; }
@@ -854,8 +894,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         || swinging(t, this._lookAt, 0.24, 0.56, 0.6) || t - this._wakeAt < 0.6;
     }
 
-    _choosePose(quiet) {
-      const t = this._t;
+    _choosePose(quiet, t = this._t) {
       const state = this.state;
       const age = t - this._stateStart;
       const easing = this._petting || this._pet > 0.02;
