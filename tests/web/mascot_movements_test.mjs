@@ -173,6 +173,40 @@ describe('pixel checks', () => {
     }
   });
 
+  test('petting bends the head without a second outline while the bowed art fades in', async () => {
+    const page = await open();
+    await stagedBird(page, 420, { paused: '' });
+    const { eye, far } = await page.evaluate(() => ZelvoPainting.poses.idle);
+    for (const bow of [0.2, 0.3, 0.4, 0.6]) {
+      // The bowed art differs from the bending bird only in its closed, happy eyes,
+      // which the bow carries down with the head (by 0.066 of the size at full bow).
+      const skip = (x, y) => Math.hypot(x - eye[0] - 0.016 * bow, y - eye[1] - 0.066 * bow) < 0.06
+        || Math.hypot(x - far[0] - 0.016 * bow, y - far[1] - 0.066 * bow) < 0.05;
+      const bending = await page.evaluate((bow) => {
+        const b = document.getElementById('bird');
+        const { bow: _, ...images } = b._imageMap();
+        b._rig.begin(Math.round(b.size));
+        b._rig.draw('idle', images, { fold: 1, bow }, 1, null, 1);
+        const gl = b._rig.gl;
+        const rgba = new Uint8Array(b._rig.canvas.width * b._rig.canvas.height * 4);
+        gl.readPixels(0, 0, b._rig.canvas.width, b._rig.canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+        return Array.from(rgba);
+      }, bow);
+      const { width, height, rgba } = await drawn(page, { pose: 'idle', motion: { bow } });
+      let differ = 0;
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (skip((x + 0.5) / width, 1 - (y + 0.5) / height)) continue;
+          const i = (y * width + x) * 4;
+          const most = Math.max(...[0, 1, 2, 3].map((k) => Math.abs(rgba[i + k] - bending[i + k])));
+          if (most > 64) differ += 1;
+        }
+      }
+      // The art drawn before had 800 to 2100 here: the old head and shoulders under the new.
+      assert.ok(differ <= 250, `bow ${bow}: ${differ} pixels differ from the bending bird`);
+    }
+  });
+
   test('a shut lid covers the whole eye', async () => {
     const page = await open();
     await stagedBird(page, 420, { paused: '' });

@@ -4,7 +4,9 @@
 The pictures themselves: the outline and the sleeping "z z" stand out at least
 3:1 against a light and a dark desktop; nothing meant to lie inside the
 outline (breast, face, cheeks, eyes) is drawn outside it in any pose or tile of
-the flight atlas; the open bill's mandibles lie apart, the lower one below.
+the flight atlas; the open bill's mandibles lie apart, the lower one below; the
+stretch holds a wing and a leg out, half-open lifts the wings off the back and
+preen has the bill's tip among the wing's feathers.
 
 The committed files: the art is regenerated into a scratch folder and compared
 with them byte for byte (rsvg-convert and cwebp are deterministic for the same
@@ -146,6 +148,44 @@ def picture_failures(work):
         failures.append(f"open bill: the mandibles cross over {both} pixels")
     if centre_y(lower) <= centre_y(upper) + 2:
         failures.append("open bill: the lower mandible is not below the upper one")
+    return failures + movement_failures(work, c)
+
+
+def part(pose, c, kind, work):
+    """(x, y) of the opaque pixels of one kind of part of a pose, on the 250-unit square."""
+    rows = render_alpha(poses.pose_svg(pose, c, only=kind), 250, work, f"{pose}-{kind}")
+    return [(x, y) for y, row in enumerate(rows) for x, a in enumerate(row) if a > 128]
+
+
+def movement_failures(work, c):
+    """The poses named after a movement show it: the stretch holds a wing and a
+    leg out behind, half-open lifts the wings off the back, preen has the bill
+    in the wing's feathers."""
+    failures = []
+    reach = {}
+    for pose in ("idle", "stretch"):
+        joint = poses.landmarks(pose)["wings"]
+        reach[pose] = max(((x - joint[0]) ** 2 + (y - joint[1]) ** 2) ** 0.5 for x, y in part(pose, c, "wing", work))
+    if reach["stretch"] < reach["idle"] + 20:
+        failures.append(f"stretch: the wing reaches {reach['stretch']:.0f} units from its joint, "
+                        f"folded {reach['idle']:.0f}: not held out")
+    toes = poses.landmarks("stretch")["toes"]
+    behind = [x for x, y in part("stretch", c, "legs", work) if x < toes[0] - 45]
+    if len(behind) < 20:
+        failures.append("stretch: no leg reaches back behind the standing one")
+    for pose in ("idle", "half-open"):
+        outline = render_alpha(poses.pose_svg(pose, c, only="outline"), 250, work, f"{pose}-back")
+        # The body's top edge in each column; wing above it is wing off the back.
+        top = [next((y for y in range(250) if outline[y][x] > 128), 250) for x in range(250)]
+        lifted = sum(1 for x, y in part(pose, c, "wing", work) if top[x] < 250 and y < top[x] - 3)
+        if pose == "idle" and lifted > 40:
+            failures.append(f"idle: {lifted} pixels of the folded wing stand above the back")
+        if pose == "half-open" and lifted < 600:
+            failures.append(f"half-open: only {lifted} pixels of wing above the back")
+    bill = set(part("preen", c, "upper-bill", work))
+    hidden = len(bill & set(part("preen", c, "coverts", work)))
+    if not bill or hidden < 0.1 * len(bill) or hidden > 0.7 * len(bill):
+        failures.append(f"preen: {hidden} of the bill's {len(bill)} pixels among the feathers")
     return failures
 
 

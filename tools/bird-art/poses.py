@@ -246,19 +246,19 @@ def half_open_wings(m, c, far):
     return spread_wing(add(joint, (4, 0)), WING_TIPS["half-open"], 92, c)
 
 
-def preen_wing(m, c):
-    """The folded wing lifted at the shoulder, its coverts parted where the bill
-    works through them."""
-    out = folded_wing(m, c)
-    joint, bill_at = m["wings"], m["bill"]
-    # Loose coverts fanned out around the bill's tip.
-    for angle, length in ((-0.9, 17), (-0.35, 20), (0.2, 18)):
-        d = rotate(unit(sub(bill_at, joint)), angle)
-        start = add(joint, d, 5)
-        end = add(start, d, length)
+def preen_coverts(m, c):
+    """The folded wing's coverts parted and fanned around the bill's tip, where
+    the bill works through them."""
+    out = ""
+    root = add(m["wings"], (-8, 14))
+    reach = sub(m["bill"], root)
+    # The feathers end around the bill's tip; its base stays in view.
+    for angle, length in ((-0.55, 0.95), (-0.1, 1.08), (0.38, 0.95)):
+        d = rotate(unit(reach), angle)
+        end = add(root, d, math.hypot(*reach) * length)
         side = (-d[1], d[0])
-        pts = [add(start, side, 4), add(lerp(start, end, 0.55), side, 5), end,
-               add(lerp(start, end, 0.55), side, -5), add(start, side, -4)]
+        pts = [add(root, side, 4), add(lerp(root, end, 0.55), side, 5.5), end,
+               add(lerp(root, end, 0.55), side, -5.5), add(root, side, -4)]
         out += (f'<path d="{smooth_closed(pts)}" fill="{c["wing"]}" stroke="{c["line"]}" stroke-width="2.2" '
                 f'stroke-linejoin="round"/>')
     return out
@@ -319,10 +319,10 @@ def bill(m, centre, radius, opened):
     tip = add(base, d, 11) if m["far"] is not None else add(m["bill"], d, 4)
     root1, root2 = add(add(base, side, 7.5), d, -4), add(add(base, side, -7.5), d, -4)
     if not opened:
-        return ((f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(tip)} Q{fmt(add(tip, side, -2))} {fmt(root2)} Z" '
+        return ("", (f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(tip)} Q{fmt(add(tip, side, -2))} {fmt(root2)} Z" '
                  f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>'
                  f'<path d="M{fmt(lerp(root1, root2, 0.5))} L{fmt(add(tip, d, -2))}" stroke="{BILL_DARK}" stroke-width="1.2" opacity="0.7"/>'),
-                "", "")
+                "")
     reach = math.hypot(*sub(tip, lerp(root1, root2, 0.5)))
     hinge = lerp(root1, root2, 0.5)
     # Each mandible turns away from the other about the hinge.
@@ -346,8 +346,33 @@ def bill(m, centre, radius, opened):
 _BOW = None
 
 
+_GRID = {}
+BOW_GRID = 64  # the rig's finest grid (painting.js), over which it spreads the bend
+
+
 def bow_offset(at):
-    """Where the rig's bow mesh moves a point of the standing bird (250 units) at full bow."""
+    """Where the rig moves a point of the standing bird (250 units) at full bow: the
+    bow mesh's bend taken at the corners of the rig's grid and spread linearly over
+    each of its triangles, as the rig draws it, so that the two agree also where a
+    cell straddles the mesh's edge."""
+    n = BOW_GRID
+    fx, fy = at[0] / 250 * n, at[1] / 250 * n
+    i, j = min(n - 1, max(0, int(math.floor(fx)))), min(n - 1, max(0, int(math.floor(fy))))
+    u, v = fx - i, fy - j
+
+    def corner(ci, cj):
+        if (ci, cj) not in _GRID:
+            _GRID[(ci, cj)] = mesh_offset((ci / n * 250, cj / n * 250))
+        return _GRID[(ci, cj)]
+
+    a, b, c, d = corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)
+    if u + v <= 1:
+        return tuple(a[k] + u * (b[k] - a[k]) + v * (c[k] - a[k]) for k in (0, 1))
+    return tuple(d[k] + (1 - u) * (c[k] - d[k]) + (1 - v) * (b[k] - d[k]) for k in (0, 1))
+
+
+def mesh_offset(at):
+    """Where the bow mesh itself moves a point of the standing bird (250 units) at full bow."""
     global _BOW
     if _BOW is None:
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "bow-landmarks.json")) as f:
@@ -389,7 +414,8 @@ def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
 
     only picks one kind of part, for the art's checks: "outline" (the outlined
     body and head, filled solid), "inner" (what must lie inside that outline),
-    "upper-bill" or "lower-bill".
+    "upper-bill", "lower-bill", "wing" (the near wing, and the far one where
+    it shows), "legs" or "coverts" (the preening bird's parted feathers).
 
     The bowed pose is the standing bird with happy eyes, bent through the bow mesh."""
     global _WARP
@@ -435,13 +461,18 @@ def _bird(pose, c, layer, open_bill, uid, only):
 
         if layer != "head":
             if pose == "half-open":
-                add_part(None, half_open_wings(m, c, far=True))
+                add_part("wing", half_open_wings(m, c, far=True))
             tail, _ = tail_path(m)
             add_part(None, f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>')
-            add_part(None, legs(m, c, stretched=pose == "stretch"))
+            add_part("legs", legs(m, c, stretched=pose == "stretch"))
             # The head's outline lies under the body, which covers it where the
             # two meet: head and body read as one bird, not a ball set on a body.
-            add_part(None, head(f'fill="none" stroke="{c["line"]}" stroke-width="6.4"'))
+            if _WARP is None:
+                add_part(None, head(f'fill="none" stroke="{c["line"]}" stroke-width="6.4"'))
+            else:
+                # Bent, the outline is a ring whose width bends with the head, as the rig's does.
+                ring = ellipse_path(centre, radius + 3.2, radius + 3.2) + ellipse_path(centre, radius - 3.2, radius - 3.2)
+                add_part(None, f'<path d="{ring}" fill="{c["line"]}" fill-rule="evenodd"/>')
             ring = body_ring(m)
             body = smooth_closed(ring)
             add_part(None, f'<path d="{body}" fill="url(#plume)" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>')
@@ -453,11 +484,11 @@ def _bird(pose, c, layer, open_bill, uid, only):
                              f'fill="url(#bellyg)" clip-path="url(#bodyclip{uid})"'))
             add_part(None, f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>')
             if pose == "stretch":
-                add_part(None, stretched_wing(m, c))
+                add_part("wing", stretched_wing(m, c))
             elif pose == "half-open":
-                add_part(None, half_open_wings(m, c, far=False))
+                add_part("wing", half_open_wings(m, c, far=False))
             elif pose != "preen" and not spread:
-                add_part(None, folded_wing(m, c))
+                add_part("wing", folded_wing(m, c))
             add_part(None, head('fill="url(#crown)"'))
         else:
             add_part(None, head(f'fill="url(#crown)" stroke="{c["line"]}" stroke-width="3.2"'))
@@ -493,7 +524,8 @@ def _bird(pose, c, layer, open_bill, uid, only):
         add_part("upper-bill", upper)
         if pose == "preen":
             # Drawn over the bill, so that its tip disappears among the feathers.
-            add_part(None, preen_wing(m, c))
+            add_part("wing", folded_wing(m, c))
+            add_part("coverts", preen_coverts(m, c))
         if pose == "deliverables":
             # A small parcel under the near wing tip.
             add_part(None, f'<rect x="150" y="176" width="34" height="26" rx="3" fill="#f3d9a4" stroke="#7a5a2a" stroke-width="2.4"/>'
