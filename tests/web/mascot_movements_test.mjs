@@ -41,6 +41,7 @@ const MOVEMENTS = {
   'all-done mid-fade': async (page) => { await call(page, 'setState', 'all-done'); await advance(page, 340); },
   'all-done downstroke': async (page) => { await call(page, 'setState', 'all-done'); await advance(page, 580); },
   'all-done upstroke': async (page) => { await call(page, 'setState', 'all-done'); await advance(page, 900); },
+  'all-done half-open': async (page) => { await call(page, 'setState', 'all-done'); await advance(page, 1250); },
   'all-done at rest': async (page) => { await call(page, 'setState', 'all-done'); await advance(page, 2500); },
   'preen': async (page) => { await call(page, 'preen'); await advance(page, 500); },
   'feather shake': async (page) => { await call(page, 'shakeFeathers'); await advance(page, 330); },

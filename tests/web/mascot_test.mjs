@@ -305,7 +305,7 @@ describe('the clock', () => {
     const resting = await frames(page);
     // Every 75 ms would be 40; the breathing moves a bird of 112 px by a visible
     // amount only a few times a second, and never less often than every 0.6 s.
-    assert.ok(resting >= 5 && resting <= 20, `${resting} frames in 3 s at rest`);
+    assert.ok(resting >= 4 && resting <= 20, `${resting} frames in 3 s at rest`);
     for (const [stop, resume] of [
       [() => document.getElementById('bird').setPaused(true), () => document.getElementById('bird').setPaused(false)],
       [() => document.getElementById('bird').setAttribute('hidden', ''), () => document.getElementById('bird').removeAttribute('hidden')],

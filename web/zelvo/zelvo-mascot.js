@@ -48,7 +48,7 @@
   const REACH = { roll: 0.25, dx: 1, dy: 1, fluff: 0.02, ruffle: 0.1, shoulder: 0.03, tips: 0.05, breath: 0.006,
     tail: 0.3, wing: 0.3, wrist: 0.4, fold: 0.1, hop: 1, foot: 1, speech: 0.06, jaw: 1, gaze: 0.002, bow: 0.15,
     blink: 0.08 };
-  const VISIBLE_PX = 0.3;
+  const VISIBLE_PX = 0.5;
   const FRAME_MS = 16;
   const LONGEST_GAP_MS = 600;
   const movedPx = (a, b, px) => {
