@@ -199,8 +199,12 @@ describe('pixel checks', () => {
         for (let x = 0; x < width; x++) {
           if (skip((x + 0.5) / width, 1 - (y + 0.5) / height)) continue;
           const i = (y * width + x) * 4;
-          const most = Math.max(...[0, 1, 2, 3].map((k) => Math.abs(rgba[i + k] - bending[i + k])));
-          if (most > 64) differ += 1;
+          for (let k = 0; k < 4; k++) {
+            if (Math.abs(rgba[i + k] - bending[i + k]) > 64) {
+              differ += 1;
+              break;
+            }
+          }
         }
       }
       // The art drawn before had 800 to 2100 here: the old head and shoulders under the new.

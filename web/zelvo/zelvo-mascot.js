@@ -559,6 +559,8 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
 
     _stop() {
       this._disarm();
+      // A stop is a stall: the step after it keeps the plain cap.
+      this._planned = 0;
       this._speech = null;
       this._endPetting();
     }
