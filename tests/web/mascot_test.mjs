@@ -290,7 +290,7 @@ describe('art tiers and loading', () => {
 });
 
 describe('the clock', () => {
-  test('at rest one frame per step; paused, hidden or out of view nothing at all', async () => {
+  test('at rest a frame only as the breathing shows; paused, hidden or out of view nothing at all', async () => {
     const page = await open();
     await addBird(page, {});
     await advance(page, 10000);
@@ -303,7 +303,9 @@ describe('the clock', () => {
     });
     await advance(page, 3000);
     const resting = await frames(page);
-    assert.ok(resting >= 30 && resting <= 42, `${resting} frames in 3 s at rest`);
+    // Every 75 ms would be 40; the breathing moves a bird of 112 px by a visible
+    // amount only a few times a second, and never less often than every 0.6 s.
+    assert.ok(resting >= 4 && resting <= 20, `${resting} frames in 3 s at rest`);
     for (const [stop, resume] of [
       [() => document.getElementById('bird').setPaused(true), () => document.getElementById('bird').setPaused(false)],
       [() => document.getElementById('bird').setAttribute('hidden', ''), () => document.getElementById('bird').removeAttribute('hidden')],
@@ -321,6 +323,21 @@ describe('the clock', () => {
       // browser's own time, not the fake clock: wait for it, moving the clock.
       await until(page, () => document.getElementById('bird').frames > 0);
     }
+  });
+
+  test('a bird paused before its first frame shows its still pose, says it is ready, and draws once resumed', async () => {
+    const page = await open();
+    await addBird(page, { paused: '', state: 'fetching' });
+    await until(page, () => document.getElementById('bird')._ready('fetching'));
+    const shown = () => page.evaluate(() => {
+      const root = document.getElementById('bird').shadowRoot;
+      const img = root.querySelector('img');
+      return { img: img.hidden ? null : new URL(img.src).pathname.split('/').pop(), canvas: !root.querySelector('canvas').hidden };
+    });
+    assert.deepEqual(await shown(), { img: 'blue-fetching.webp', canvas: false });
+    await page.evaluate(() => document.getElementById('bird').setPaused(false));
+    await until(page, () => !document.getElementById('bird').shadowRoot.querySelector('canvas').hidden);
+    assert.deepEqual(await shown(), { img: null, canvas: true });
   });
 
   test('reduced motion draws still poses and schedules only what must change', async () => {

@@ -4,7 +4,11 @@ Every shape is placed from the pose's landmarks, so the art and the rig's
 landmark table agree by construction.
 """
 
+import json
 import math
+import os
+
+import mesh
 
 STANDING = {
     "eye": (146, 51), "far": (177, 43), "neck": (147, 95), "bill": (172, 63),
@@ -31,16 +35,31 @@ CHANGES = {
 POSES = ["idle", "new-items", "fetching", "deliverables", "all-done", "asleep", "bow", "closed",
          "stretch", "flight-wings", "half-open", "pickup", "preen"]
 
+# Eye radii (x, y): inside the rig's eyelids, whose radii on this square are
+# (10.5, 8.75) for the near eye and (4.5, 6.75) for the far one and which
+# close fully within 0.92 of them, so no arc of the eye stays above a shut lid.
+NEAR_EYE = (8.0, 7.6)
+FAR_EYE = (3.8, 5.8)
+
+# Where the near wing reaches from its joint in poses that hold it away from the
+# body, as a direction; the rig's wing band follows the same line (painting.js).
+WING_TIPS = {"stretch": (-0.72, 0.69), "half-open": (-0.93, -0.36)}
+
 # The far wing's joint on the spread pose, as the rig pivots it.
 FAR_WING_JOINT = (306 / 420 * 250, 175 / 420 * 250)
 
+# The outline and the sleeping "z z" are mid-tones: at least 3:1 against a
+# white desktop and against a dark one (LIGHT_BACKGROUND, DARK_BACKGROUND).
+LIGHT_BACKGROUND = "#ffffff"
+DARK_BACKGROUND = "#121614"
+
 COLORWAYS = {
     "blue": {"body": "#5b9be0", "shade": "#3a73bd", "light": "#9cc7f2", "belly": "#fbeed5",
-             "line": "#1d3557", "wing": "#3f7fcb", "wing_edge": "#2a5c9e"},
+             "line": "#2f6db5", "wing": "#3f7fcb", "wing_edge": "#2a5c9e"},
     "green": {"body": "#6cbf62", "shade": "#43934a", "light": "#a9dc95", "belly": "#f8f0cf",
-              "line": "#1e4a2a", "wing": "#4f9f4f", "wing_edge": "#357a3b"},
+              "line": "#2e7d3e", "wing": "#4f9f4f", "wing_edge": "#357a3b"},
     "rose": {"body": "#ec8aa6", "shade": "#c95f83", "light": "#f7bccb", "belly": "#fdeee4",
-             "line": "#5e2140", "wing": "#d56d90", "wing_edge": "#a84a6f"},
+             "line": "#b03a6a", "wing": "#d56d90", "wing_edge": "#a84a6f"},
 }
 BILL = "#f4a53a"
 BILL_DARK = "#c9781f"
@@ -72,12 +91,48 @@ def lerp(a, b, t):
     return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
 
 
+# While the bowed pose is drawn, every point goes through the rig's bow bend
+# (bow_offset), so that the bow art is the standing art bent exactly as the rig
+# bends it and fades in over the bending bird without a second outline.
+_WARP = None
+
+
 def fmt(p):
+    if _WARP is not None:
+        p = _WARP(p)
     return f"{p[0]:.2f},{p[1]:.2f}"
 
 
+def catmull_rom(points, per):
+    """The closed Catmull-Rom curve through the points, sampled per points a span."""
+    n = len(points)
+    out = []
+    for i in range(n):
+        p0, p1, p2, p3 = points[i - 1], points[i], points[(i + 1) % n], points[(i + 2) % n]
+        for k in range(per):
+            t = k / per
+            out.append(tuple(0.5 * (2 * p1[j] + (-p0[j] + p2[j]) * t + (2 * p0[j] - 5 * p1[j] + 4 * p2[j] - p3[j]) * t * t
+                                    + (-p0[j] + 3 * p1[j] - 3 * p2[j] + p3[j]) * t * t * t) for j in (0, 1)))
+    return out
+
+
+def ellipse(centre, rx, ry, attributes):
+    """An ellipse; bent as a path."""
+    if _WARP is None:
+        return f'<ellipse cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" rx="{rx}" ry="{ry}" {attributes}/>'
+    return f'<path d="{ellipse_path(centre, float(rx), float(ry))}" {attributes}/>'
+
+
+def ellipse_path(centre, rx, ry):
+    points = [add(centre, (rx * math.cos(2 * math.pi * i / 36), ry * math.sin(2 * math.pi * i / 36))) for i in range(36)]
+    return smooth_closed(points)
+
+
 def smooth_closed(points):
-    """A closed Catmull-Rom curve through the points, as cubic Beziers."""
+    """A closed Catmull-Rom curve through the points, as cubic Beziers; bent, a
+    dense one, since bending only the control points of long spans would miss."""
+    if _WARP is not None and len(points) < 24:
+        points = catmull_rom(points, 6)
     n = len(points)
     d = f"M{fmt(points[0])}"
     for i in range(n):
@@ -174,9 +229,57 @@ def spread_wing(joint, tip_dir, length, c, far=False):
     return feathers + f'<path d="{path}" fill="{fill}" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>' + coverts
 
 
-def legs(m, c):
+def stretched_wing(m, c):
+    """The near wing held out down and back over the tail, its primaries fanned:
+    the wing half of a wing-and-leg stretch. It lies along the folded wing's band,
+    so the rig turns it whole."""
+    joint = m["wings"]
+    return spread_wing(add(joint, (4, 2)), WING_TIPS["stretch"], 118, c)
+
+
+def half_open_wings(m, c, far):
+    """Wings lifted half way: the near one held out behind the back, the far one's
+    tip showing above it."""
+    joint = m["wings"]
+    if far:
+        return spread_wing(add(joint, (22, -6)), (-0.55, -1), 62, c, far=True)
+    return spread_wing(add(joint, (4, 0)), WING_TIPS["half-open"], 92, c)
+
+
+def preen_coverts(m, c):
+    """The folded wing's coverts parted and fanned around the bill's tip, where
+    the bill works through them."""
+    out = ""
+    root = add(m["wings"], (-8, 14))
+    reach = sub(m["bill"], root)
+    # The feathers end around the bill's tip; its base stays in view.
+    for angle, length in ((-0.55, 0.95), (-0.1, 1.08), (0.38, 0.95)):
+        d = rotate(unit(reach), angle)
+        end = add(root, d, math.hypot(*reach) * length)
+        side = (-d[1], d[0])
+        pts = [add(root, side, 4), add(lerp(root, end, 0.55), side, 5.5), end,
+               add(lerp(root, end, 0.55), side, -5.5), add(root, side, -4)]
+        out += (f'<path d="{smooth_closed(pts)}" fill="{c["wing"]}" stroke="{c["line"]}" stroke-width="2.2" '
+                f'stroke-linejoin="round"/>')
+    return out
+
+
+def legs(m, c, stretched=False):
     toes = m["toes"]
     out = ""
+    if stretched:
+        # One leg reaches back along the tail, toes spread; the bird stands on the other.
+        hip = add(toes, (-14, -22))
+        foot = add(toes, (-60, -4))
+        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        for ty in (-6, 0, 6):
+            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (-8, ty)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+        toes = add(toes, (6, 0))
+        hip = add(toes, (-2, -20))
+        out += f'<path d="M{fmt(hip)} L{fmt(toes)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        for tx in (-7, 0, 8):
+            out += f'<path d="M{fmt(toes)} L{fmt(add(toes, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+        return out
     for dx in (-7, 7):
         foot = add(toes, (dx, 0))
         hip = add(foot, (-2 + dx * 0.2, -20))
@@ -193,30 +296,136 @@ def eye(at, rx, ry, state, c):
                 f'<circle cx="{x - rx * 0.3:.2f}" cy="{y - ry * 0.38:.2f}" r="{max(rx, ry) * 0.34:.2f}" fill="#ffffff"/>'
                 f'<circle cx="{x + rx * 0.35:.2f}" cy="{y + ry * 0.4:.2f}" r="{max(rx, ry) * 0.13:.2f}" fill="#ffffff" opacity="0.8"/>')
     if state == "happy":  # the curved lid of a contented bird
-        return (f'<path d="M{x - rx:.2f},{y + 1:.2f} Q{x},{y - ry * 1.2:.2f} {x + rx:.2f},{y + 1:.2f}" '
+        return (f'<path d="M{fmt((x - rx, y + 1))} Q{fmt((x, y - ry * 1.2))} {fmt((x + rx, y + 1))}" '
                 f'fill="none" stroke="{EYE}" stroke-width="2.6" stroke-linecap="round"/>')
     return (f'<path d="M{x - rx:.2f},{y - 1:.2f} Q{x},{y + ry * 0.9:.2f} {x + rx:.2f},{y - 1:.2f}" '
             f'fill="none" stroke="{EYE}" stroke-width="2.6" stroke-linecap="round"/>')
 
 
+def rotate(v, a):
+    co, si = math.cos(a), math.sin(a)
+    return (v[0] * co - v[1] * si, v[0] * si + v[1] * co)
+
+
 def bill(m, centre, radius, opened):
+    """The bill; open, as two mandibles apart with the mouth between them.
+
+    Returns the SVG of the mouth, the upper and the lower mandible: the closed
+    bill is all upper."""
     d = unit(sub(m["bill"], centre))
     # The bill grows from the head's edge even where the landmark lies beyond it.
     base = m["bill"] if m["far"] is not None else add(centre, d, radius + 2)
-    side = (-d[1], d[0])
+    side = (-d[1], d[0])  # towards the lower mandible
     tip = add(base, d, 11) if m["far"] is not None else add(m["bill"], d, 4)
     root1, root2 = add(add(base, side, 7.5), d, -4), add(add(base, side, -7.5), d, -4)
     if not opened:
-        return (f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(tip)} Q{fmt(add(tip, side, -2))} {fmt(root2)} Z" '
-                f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>'
-                f'<path d="M{fmt(lerp(root1, root2, 0.5))} L{fmt(add(tip, d, -2))}" stroke="{BILL_DARK}" stroke-width="1.2" opacity="0.7"/>')
-    down = (0.0, 1.0)
-    low_tip = add(add(base, d, 8), down, 9)
-    mouth = add(base, down, 4)
-    return (f'<path d="M{fmt(root1)} L{fmt(mouth)} L{fmt(root2)} L{fmt(low_tip)} Z" fill="#b3473d" stroke="{BILL_DARK}" stroke-width="1.6" stroke-linejoin="round"/>'
-            f'<path d="M{fmt(root2)} Q{fmt(add(low_tip, side, -3))} {fmt(low_tip)} L{fmt(mouth)} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.6" stroke-linejoin="round"/>'
-            f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(add(tip, down, -2))} L{fmt(mouth)} Z" '
-            f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>')
+        return ("", (f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(tip)} Q{fmt(add(tip, side, -2))} {fmt(root2)} Z" '
+                 f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>'
+                 f'<path d="M{fmt(lerp(root1, root2, 0.5))} L{fmt(add(tip, d, -2))}" stroke="{BILL_DARK}" stroke-width="1.2" opacity="0.7"/>'),
+                "")
+    reach = math.hypot(*sub(tip, lerp(root1, root2, 0.5)))
+    hinge = lerp(root1, root2, 0.5)
+    # Each mandible turns away from the other about the hinge.
+    up_dir = unit(rotate(d, -0.42 * (1 if side[1] >= 0 else -1)))
+    low_dir = unit(rotate(d, 0.5 * (1 if side[1] >= 0 else -1)))
+    up_tip = add(hinge, up_dir, reach)
+    low_tip = add(hinge, low_dir, reach * 0.82)
+    up_side = (-up_dir[1], up_dir[0])
+    low_side = (-low_dir[1], low_dir[0])
+    upper_root = add(hinge, side, -7.5)
+    lower_root = add(hinge, side, 6.5)
+    mouth = (f'<path d="M{fmt(hinge)} L{fmt(add(up_tip, up_dir, -3))} L{fmt(add(low_tip, low_dir, -3))} Z" '
+             f'fill="#b3473d" stroke="#8a3129" stroke-width="1.2" stroke-linejoin="round"/>')
+    upper = (f'<path d="M{fmt(upper_root)} Q{fmt(add(up_tip, up_side, -2))} {fmt(up_tip)} '
+             f'L{fmt(add(hinge, side, -0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>')
+    lower = (f'<path d="M{fmt(lower_root)} Q{fmt(add(low_tip, low_side, 2))} {fmt(low_tip)} '
+             f'L{fmt(add(hinge, side, 0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.6" stroke-linejoin="round"/>')
+    return mouth, upper, lower
+
+
+_BOW = None
+
+
+_GRID = {}
+BOW_GRID = 64  # the rig's finest grid (painting.js), over which it spreads the bend
+
+
+def bow_offset(at):
+    """Where the rig moves a point of the standing bird (250 units) at full bow: the
+    bow mesh's bend taken at the corners of the rig's grid and spread linearly over
+    each of its triangles, as the rig draws it, so that the two agree also where a
+    cell straddles the mesh's edge."""
+    n = BOW_GRID
+    fx, fy = at[0] / 250 * n, at[1] / 250 * n
+    i, j = min(n - 1, max(0, int(math.floor(fx)))), min(n - 1, max(0, int(math.floor(fy))))
+    u, v = fx - i, fy - j
+
+    def corner(ci, cj):
+        if (ci, cj) not in _GRID:
+            _GRID[(ci, cj)] = mesh_offset((ci / n * 250, cj / n * 250))
+        return _GRID[(ci, cj)]
+
+    a, b, c, d = corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)
+    if u + v <= 1:
+        return tuple(a[k] + u * (b[k] - a[k]) + v * (c[k] - a[k]) for k in (0, 1))
+    return tuple(d[k] + (1 - u) * (c[k] - d[k]) + (1 - v) * (b[k] - d[k]) for k in (0, 1))
+
+
+def mesh_offset(at):
+    """Where the bow mesh itself moves a point of the standing bird (250 units) at full bow."""
+    global _BOW
+    if _BOW is None:
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "bow-landmarks.json")) as f:
+            design = json.load(f)
+        rest = [tuple(p["rest"]) for p in design["points"]]
+        bent = [tuple(p["bent"]) for p in design["points"]]
+        _BOW = (rest, bent, mesh.triangulate(rest))
+    rest, bent, triangles = _BOW
+    k = 908 / 1375
+    sx, sy = (1024 * at[0] / 250 - 174) / k, (1024 * at[1] / 250 + 8.47054545) / k
+    if sy > 750 or sx < 0 or sx > 1024:
+        return (0.0, 0.0)
+    for a, b, c in triangles:
+        (ax, ay), (bx, by), (cx, cy) = rest[a], rest[b], rest[c]
+        det = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy)
+        if abs(det) < 1e-9:
+            continue
+        l1 = ((by - cy) * (sx - cx) + (cx - bx) * (sy - cy)) / det
+        l2 = ((cy - ay) * (sx - cx) + (ax - cx) * (sy - cy)) / det
+        l3 = 1 - l1 - l2
+        if min(l1, l2, l3) < -1e-6:
+            continue
+        dx = sum(w * (bent[i][0] - rest[i][0]) for w, i in ((l1, a), (l2, b), (l3, c)))
+        dy = sum(w * (bent[i][1] - rest[i][1]) for w, i in ((l1, a), (l2, b), (l3, c)))
+        return (dx * k / 1024 * 250, dy * k / 1024 * 250)
+    return (0.0, 0.0)
+
+
+def head_shape(centre, radius, pose, attributes):
+    """The head's circle; bent with the rest while the bowed pose is drawn."""
+    if _WARP is None:
+        return f'<circle cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" r="{radius}" {attributes}/>'
+    return f'<path d="{ellipse_path(centre, radius, radius)}" {attributes}/>'
+
+
+def bird(pose, c, layer="all", open_bill=False, uid="", only=None):
+    """The SVG body (no <svg> wrapper) of one pose. Layers serve the flight atlas;
+    uid keeps the clip ids of several birds in one picture apart.
+
+    only picks one kind of part, for the art's checks: "outline" (the outlined
+    body and head, filled solid), "inner" (what must lie inside that outline),
+    "upper-bill", "lower-bill", "wing" (the near wing, and the far one where
+    it shows), "legs" or "coverts" (the preening bird's parted feathers).
+
+    The bowed pose is the standing bird with happy eyes, bent through the bow mesh."""
+    global _WARP
+    if pose != "bow":
+        return _bird(pose, c, layer, open_bill, uid, only)
+    _WARP = lambda q: add(q, bow_offset(q))  # noqa: E731
+    try:
+        return _bird(pose, c, layer, open_bill, uid, only)
+    finally:
+        _WARP = None
 
 
 def defs(c, uid):
@@ -234,71 +443,104 @@ def defs(c, uid):
             f'</defs>')
 
 
-def bird(pose, c, layer="all", open_bill=False):
-    """The SVG body (no <svg> wrapper) of one pose. Layers serve the flight atlas."""
-    m = landmarks(pose)
+def _bird(pose, c, layer, open_bill, uid, only):
+    m = landmarks("idle" if pose == "bow" else pose)
     centre, radius = head_of(m)
     spread = pose == "all-done"
-    out = ""
+    parts = []  # (kind, svg)
+
+    def add_part(kind, text):
+        parts.append((kind, text))
+
     far_joint = FAR_WING_JOINT
     if spread and layer in ("all", "far"):
-        out += spread_wing(far_joint, (0.55, -1), 92, c, far=True)
+        add_part(None, spread_wing(far_joint, (0.55, -1), 92, c, far=True))
     if layer in ("all", "body", "head"):
-        tail, _ = tail_path(m)
-        if layer == "head":
-            out = ""
-        else:
-            out += f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>'
-            out += legs(m, c)
+        def head(attributes, r=radius):
+            return head_shape(centre, r, pose, attributes)
+
+        if layer != "head":
+            if pose == "half-open":
+                add_part("wing", half_open_wings(m, c, far=True))
+            tail, _ = tail_path(m)
+            add_part(None, f'<path d="{tail}" fill="url(#wing)" stroke="{c["line"]}" stroke-width="3" stroke-linejoin="round"/>')
+            add_part("legs", legs(m, c, stretched=pose == "stretch"))
+            # The head's outline lies under the body, which covers it where the
+            # two meet: head and body read as one bird, not a ball set on a body.
+            if _WARP is None:
+                add_part(None, head(f'fill="none" stroke="{c["line"]}" stroke-width="6.4"'))
+            else:
+                # Bent, the outline is a ring whose width bends with the head, as the rig's does.
+                ring = ellipse_path(centre, radius + 3.2, radius + 3.2) + ellipse_path(centre, radius - 3.2, radius - 3.2)
+                add_part(None, f'<path d="{ring}" fill="{c["line"]}" fill-rule="evenodd"/>')
             ring = body_ring(m)
             body = smooth_closed(ring)
-            out += f'<path d="{body}" fill="url(#plume)" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
+            add_part(None, f'<path d="{body}" fill="url(#plume)" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>')
+            add_part("outline", f'<path d="{body}" fill="#000" stroke="#000" stroke-width="3.2"/>')
             # The pale breast, kept inside the body's outline.
             chest = add(lerp(m["neck"], m["toes"], 0.45), (14, 0))
-            out += f'<clipPath id="bodyclip"><path d="{body}"/></clipPath>'
-            out += (f'<ellipse cx="{chest[0]:.2f}" cy="{chest[1]:.2f}" rx="30" ry="{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}" '
-                    f'fill="url(#bellyg)" clip-path="url(#bodyclip)"/>')
-            out += f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>'
-            if not spread:
-                out += folded_wing(m, c)
-        # Head.
-        out += f'<circle cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" r="{radius}" fill="url(#crown)" stroke="{c["line"]}" stroke-width="3.2"/>'
+            add_part("inner", f'<clipPath id="bodyclip{uid}"><path d="{body}"/></clipPath>'
+                     + ellipse(chest, "30", f'{max(20, (m["toes"][1] - m["neck"][1]) * 0.42):.2f}',
+                             f'fill="url(#bellyg)" clip-path="url(#bodyclip{uid})"'))
+            add_part(None, f'<path d="{body}" fill="none" stroke="{c["line"]}" stroke-width="3.2" stroke-linejoin="round"/>')
+            if pose == "stretch":
+                add_part("wing", stretched_wing(m, c))
+            elif pose == "half-open":
+                add_part("wing", half_open_wings(m, c, far=False))
+            elif pose != "preen" and not spread:
+                add_part("wing", folded_wing(m, c))
+            add_part(None, head('fill="url(#crown)"'))
+        else:
+            add_part(None, head(f'fill="url(#crown)" stroke="{c["line"]}" stroke-width="3.2"'))
+        add_part("outline", head('fill="#000" stroke="#000" stroke-width="3.2"'))
         # A soft face patch around the eyes and the throat.
         face = lerp(m["eye"], m["bill"], 0.45)
-        out += f'<clipPath id="headclip"><circle cx="{centre[0]:.2f}" cy="{centre[1]:.2f}" r="{radius - 1.6}"/></clipPath>'
-        out += (f'<ellipse cx="{face[0]:.2f}" cy="{face[1] + 10:.2f}" rx="{radius * 0.62:.2f}" ry="{radius * 0.5:.2f}" '
-                f'fill="{c["belly"]}" opacity="0.9" clip-path="url(#headclip)"/>')
+        add_part("inner", f'<clipPath id="headclip{uid}">{head("", radius - 1.6)}</clipPath>'
+                 + ellipse(add(face, (0, 10)), f"{radius * 0.62:.2f}", f"{radius * 0.5:.2f}",
+                         f'fill="{c["belly"]}" opacity="0.9" clip-path="url(#headclip{uid})"'))
         # A little crest tuft for character.
-        top = add(centre, unit(sub(centre, m["bill"])), radius - 2)
-        tuft_dir = unit(sub(top, centre))
+        tuft_centre, tuft_bill = centre, m["bill"]
+        top = add(tuft_centre, unit(sub(tuft_centre, tuft_bill)), radius - 2)
+        tuft_dir = unit(sub(top, tuft_centre))
         t1 = add(top, tuft_dir, 10)
         t2 = add(add(top, tuft_dir, 7), (8, 2))
-        out += (f'<path d="M{fmt(add(top, (-6, 2)))} Q{fmt(add(t1, (-4, -2)))} {fmt(t1)} Q{fmt(add(top, (2, -2)))} {fmt(t2)} '
-                f'Q{fmt(add(top, (6, 0)))} {fmt(add(top, (8, 4)))}" fill="{c["body"]}" stroke="{c["line"]}" stroke-width="2.4" stroke-linejoin="round"/>')
+        tuft = [add(top, (-6, 2)), add(t1, (-4, -2)), t1, add(top, (2, -2)), t2, add(top, (6, 0)), add(top, (8, 4))]
+        tuft = [fmt(q) for q in tuft]
+        add_part(None, f'<path d="M{tuft[0]} Q{tuft[1]} {tuft[2]} Q{tuft[3]} {tuft[4]} '
+                 f'Q{tuft[5]} {tuft[6]}" fill="{c["body"]}" stroke="{c["line"]}" stroke-width="2.4" stroke-linejoin="round"/>')
         state = "open"
         if pose in ("asleep", "closed"):
             state = "shut"
         if pose == "bow":
             state = "happy"
         cheek = add(m["eye"], (-4 if m["far"] is not None else -6, 13))
-        out += f'<ellipse cx="{cheek[0]:.2f}" cy="{cheek[1]:.2f}" rx="6.5" ry="4" fill="{CHEEK}" opacity="0.75"/>'
+        add_part("inner", ellipse(cheek, "6.5", "4", f'fill="{CHEEK}" opacity="0.75"'))
         if m["far"] is not None:
-            out += eye(m["far"], 4.2, 6.4, state, c)
-        out += eye(m["eye"], 8.0, 9.0, state, c)
-        out += bill(m, centre, radius, open_bill)
+            add_part("inner", eye(m["far"], *FAR_EYE, state, c))
+        add_part("inner", eye(m["eye"], *NEAR_EYE, state, c))
+        mouth, upper, lower = bill(m, centre, radius, open_bill)
+        add_part(None, mouth)
+        add_part("lower-bill", lower)
+        add_part("upper-bill", upper)
+        if pose == "preen":
+            # Drawn over the bill, so that its tip disappears among the feathers.
+            add_part("wing", folded_wing(m, c))
+            add_part("coverts", preen_coverts(m, c))
         if pose == "deliverables":
             # A small parcel under the near wing tip.
-            out += (f'<rect x="150" y="176" width="34" height="26" rx="3" fill="#f3d9a4" stroke="#7a5a2a" stroke-width="2.4"/>'
-                    f'<path d="M150,183 L184,183 M167,176 L167,202" stroke="#c0483d" stroke-width="2.6"/>')
+            add_part(None, f'<rect x="150" y="176" width="34" height="26" rx="3" fill="#f3d9a4" stroke="#7a5a2a" stroke-width="2.4"/>'
+                     f'<path d="M150,183 L184,183 M167,176 L167,202" stroke="#c0483d" stroke-width="2.6"/>')
         if pose == "asleep":
-            out += (f'<text x="178" y="70" font-family="sans-serif" font-weight="bold" font-size="22" fill="{c["line"]}" opacity="0.7">z</text>'
-                    f'<text x="196" y="48" font-family="sans-serif" font-weight="bold" font-size="15" fill="{c["line"]}" opacity="0.55">z</text>')
+            add_part(None, f'<text x="178" y="70" font-family="sans-serif" font-weight="bold" font-size="22" fill="{c["line"]}">z</text>'
+                     f'<text x="196" y="48" font-family="sans-serif" font-weight="bold" font-size="15" fill="{c["line"]}">z</text>')
         if pose == "new-items":
             for a, b in (((205, 40), (220, 30)), ((208, 58), (226, 58)), ((203, 76), (218, 86))):
-                out += f'<path d="M{fmt(a)} L{fmt(b)}" stroke="{BILL_DARK}" stroke-width="3.4" stroke-linecap="round"/>'
+                add_part(None, f'<path d="M{fmt(a)} L{fmt(b)}" stroke="{BILL_DARK}" stroke-width="3.4" stroke-linecap="round"/>')
     if spread and layer in ("all", "near"):
-        out += spread_wing(m["wings"], (-0.62, -1), 96, c)
-    return out
+        add_part(None, spread_wing(m["wings"], (-0.62, -1), 96, c))
+    if only is None:
+        return "".join(text for kind, text in parts if kind != "outline")
+    return "".join(text for kind, text in parts if kind == only)
 
 
 def svg(width, height, view, content, c):
@@ -306,16 +548,16 @@ def svg(width, height, view, content, c):
             f'{defs(c, "")}{content}</svg>\n')
 
 
-def pose_svg(pose, c):
+def pose_svg(pose, c, only=None):
     if pose == "flight-wings":
         tiles = [("near", 0, 0, "all-done", False), ("far", 250, 0, "all-done", False),
                  ("body", 0, 250, "all-done", False), ("all", 250, 250, "idle", True)]
         content = ""
         for layer, x, y, p, opened in tiles:
             content += (f'<svg x="{x}" y="{y}" width="250" height="250" viewBox="0 0 250 250">'
-                        f'{bird(p, c, layer, opened).replace("clip", "clip" + layer)}</svg>')
+                        f'{bird(p, c, layer, opened, uid=layer, only=only)}</svg>')
         return svg(500, 500, "0 0 500 500", content, c)
-    return svg(250, 250, "0 0 250 250", bird(pose, c), c)
+    return svg(250, 250, "0 0 250 250", bird(pose, c, only=only), c)
 
 
 def head_svg(c, view):

@@ -17,6 +17,7 @@
     'half-open': { eye: [180, 85], bill: [209, 101], neck: [165, 120], wings: [114, 125], tail: [15, 217] },
     stretch: { eye: [175, 62], bill: [207, 79], neck: [174, 100], wings: [120, 110], toes: [168, 221], tail: [26, 213] },
   };
+  const WING_TIPS = { stretch: [-72, 69], 'half-open': [-79, -31] };
   const poses = {};
   for (const [name, change] of Object.entries(CHANGES)) {
     const pose = { spread: !!change.spread };
@@ -24,14 +25,24 @@
       const at = change[key] || STANDING[key];
       pose[key] = Object.freeze([at[0] / 250, at[1] / 250]);
     }
+    // Where the painted wing ends: leaning poses carry it further back, and the
+    // stretch and the half-open wings hold it out (tools/bird-art/poses.py).
+    const tip = WING_TIPS[name] || (pose.tail[0] < 40 / 250 ? [-62, 52] : [-44, 72]);
+    pose.wingTip = Object.freeze([pose.wings[0] + tip[0] / 250, pose.wings[1] + tip[1] / 250]);
     poses[name] = Object.freeze(pose);
   }
   Object.freeze(poses);
   const FLIGHT = new Set(['all-done']);
+  const UNIT_VIEW = Object.freeze([0, 0, 1, 1]);
+  // Room around the painting for the open wings of the flight.
+  const FLIGHT_VIEW = Object.freeze([-0.3, -0.22, 1.34, 1.06]);
 
+  // The grid's finest density; smaller birds take fewer cells, since on a software
+  // renderer every tiny triangle costs a whole block of fragments.
   const GRID = 64;
+  const CELL_PX = 5;
   const K = 908 / 1375;
-  let sharedGrid = null;
+  const grids = new Map();
 
   // Where the bow mesh bends the unit point (x, y), in unit coordinates.
   function bowOffset(mesh, x, y) {
@@ -55,30 +66,36 @@
     return [0, 0];
   }
 
-  // The grid is the same for every rig: positions, bow offsets and indices.
-  function grid() {
-    if (sharedGrid) return sharedGrid;
+  // Cells per side for a bird drawn px device pixels wide: 16 to 64, in steps of 8.
+  function cellsFor(px) {
+    return Math.min(GRID, Math.max(16, 8 * Math.ceil(px / (8 * CELL_PX))));
+  }
+
+  // The grid of n cells per side is the same for every rig: positions, bow offsets and indices.
+  function grid(n) {
+    if (grids.has(n)) return grids.get(n);
     const mesh = globalThis.ZelvoBowMesh;
-    const n = GRID + 1;
-    const vertices = new Float32Array(n * n * 4);
-    for (let j = 0; j < n; j++) {
-      for (let i = 0; i < n; i++) {
-        const x = i / GRID, y = j / GRID;
+    const m = n + 1;
+    const vertices = new Float32Array(m * m * 4);
+    for (let j = 0; j < m; j++) {
+      for (let i = 0; i < m; i++) {
+        const x = i / n, y = j / n;
         const [bx, by] = bowOffset(mesh, x, y);
-        vertices.set([x, y, bx, by], (j * n + i) * 4);
+        vertices.set([x, y, bx, by], (j * m + i) * 4);
       }
     }
-    const indices = new Uint16Array(GRID * GRID * 6);
+    const indices = new Uint16Array(n * n * 6);
     let k = 0;
-    for (let j = 0; j < GRID; j++) {
-      for (let i = 0; i < GRID; i++) {
-        const a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+    for (let j = 0; j < n; j++) {
+      for (let i = 0; i < n; i++) {
+        const a = j * m + i, b = a + 1, c = a + m, d = c + 1;
         indices.set([a, c, b, b, c, d], k);
         k += 6;
       }
     }
-    sharedGrid = { vertices, indices };
-    return sharedGrid;
+    const made = { vertices, indices };
+    grids.set(n, made);
+    return made;
   }
 
   const VERTEX = `#version 300 es
@@ -86,7 +103,7 @@ precision highp float;
 precision highp int;
 in vec2 a_pos;
 in vec2 a_bow;
-uniform vec2 u_eye, u_neck, u_bill, u_wing, u_toes, u_tail, u_farJoint;
+uniform vec2 u_eye, u_neck, u_bill, u_wing, u_wingTip, u_toes, u_tail, u_farJoint;
 uniform vec2 u_from[6];
 uniform vec2 u_to[6];
 uniform float u_trans;
@@ -95,6 +112,7 @@ uniform bool u_spread, u_idle;
 uniform float u_roll, u_fluff, u_ruffle, u_shoulder, u_tips, u_breath, u_tail_a, u_wingA, u_wrist,
   u_fold, u_hop, u_foot, u_jaw, u_bow;
 uniform vec2 u_shift;
+uniform vec4 u_view;        // left, top, width, height of the canvas in unit coordinates
 out vec2 v_uv;
 out vec2 v_bowUv;
 
@@ -129,7 +147,11 @@ void main() {
     float tailSide = smoothstep(0.02, 0.2, dot(p - pivot, normalize(u_tail - pivot)));
     p = rot(p, pivot, u_tail_a * tailSide);
     if (!u_spread) {
-      float wingZone = left * smoothstep(u_wing.y - 0.05, u_wing.y - 0.01, p.y) * (1.0 - smoothstep(0.76, 0.8, p.y));
+      // The folded wing: a band around the painted wing from its joint to its tip,
+      // fading out wide enough that the back and the tail under it bend, never tear.
+      vec2 along = u_wingTip - u_wing;
+      float k = clamp(dot(p - u_wing, along) / dot(along, along), 0.0, 1.0);
+      float wingZone = 1.0 - smoothstep(0.07, 0.21, distance(p, u_wing + k * along));
       p = rot(p, u_wing, u_wingA * wingZone);
     }
     p.y -= u_foot * near(p, u_toes + vec2(0.0, -0.03), 0.07);
@@ -148,7 +170,8 @@ void main() {
       float proj = mix(edge, u_layer == 3 ? 0.60 : 0.08, clamp(retract, 0.0, 1.0));
       vec2 d = p - joint;
       p = joint + d * vec2(proj, 1.0);
-      p = rot(p, joint, u_layer == 3 ? -angle : angle);
+      // Both wings open outwards and fold back along the body.
+      p = rot(p, joint, u_layer == 3 ? angle : -angle);
     } else {
       p += vec2(-0.019, -0.070) * lift * near(a_pos, u_toes, 0.08);
     }
@@ -168,10 +191,16 @@ void main() {
     }
     p += u_trans * sum / weights;
   }
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  vec2 q = (p - u_view.xy) / u_view.zw;
+  gl_Position = vec4(q.x * 2.0 - 1.0, 1.0 - q.y * 2.0, 0.0, 1.0);
 }`;
 
-  const FRAGMENT = `#version 300 es
+  // Three builds of the fragment stage (MODE): 0 the still single layer (base art
+  // and gaze only), 1 the single layer with lids, bow and speaking, 2 the flight's
+  // layers. A software renderer runs every branch of a shader for every pixel, so
+  // a frame at rest pays for one texture read, not eight.
+  const FRAGMENT = (mode) => `#version 300 es
+#define MODE ${mode}
 precision highp float;
 precision highp int;
 in vec2 v_uv;
@@ -208,6 +237,7 @@ vec4 single(vec2 uv) {
   float iris = 1.0 - smoothstep(0.009, 0.017, distance(uv, u_eye));
   vec2 look = (!u_asleep && u_blink < 0.05) ? vec2(0.0014 * u_gaze * iris, 0.0) : vec2(0.0);
   c = texture(u_base, uv - look);
+#if MODE != 0
   if (u_hasLid && !u_asleep && u_blink > 0.0) {
     vec2 nearShift = u_eye - NEAR_REF;
     c = mix(c, texture(u_lid, uv - nearShift), lid(uv, u_eye, vec2(0.042, 0.035)));
@@ -216,11 +246,13 @@ vec4 single(vec2 uv) {
       c = mix(c, texture(u_lid, uv - farShift), lid(uv, u_far, vec2(0.018, 0.027)));
     }
   }
+#endif
   return c;
 }
 
 void main() {
   vec4 c;
+#if MODE == 2
   if (u_layer == 1) c = tile(v_uv, vec2(0.5, 0.0));
   else if (u_layer == 3) c = tile(v_uv, vec2(0.0, 0.0));
   else if (u_layer == 2) {
@@ -229,9 +261,11 @@ void main() {
     float keep = max(1.0 - smoothstep(0.03, 0.045, distance(v_uv, u_eye)),
                      1.0 - smoothstep(0.035, 0.05, distance(v_uv, vec2(0.699, 0.245))));
     c = mix(c, single(v_uv), keep);
-  } else {
+  } else c = single(v_uv);
+#elif MODE == 1
+  {
     c = single(v_uv);
-    if (u_hasBow) {
+    if (u_hasBow && u_bow > 0.16) {
       float bowed = smoothstep(0.16, 0.52, u_bow) * (1.0 - smoothstep(0.45, 0.49, v_uv.y));
       c = mix(c, texture(u_bowArt, v_bowUv), bowed);
     }
@@ -241,6 +275,9 @@ void main() {
       c = mix(c, tile(v_uv, vec2(0.5, 0.5)), m);
     }
   }
+#else
+  c = single(v_uv);
+#endif
   color = c * u_opacity;
 }`;
 
@@ -264,6 +301,39 @@ void main() {
     return shader;
   }
 
+  // One build of the program: its handle and its uniforms' locations. A shader
+  // that does not compile or link throws with its log.
+  function link(gl, mode) {
+    const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
+    let fs;
+    try {
+      fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT(mode));
+    } catch (error) {
+      gl.deleteShader(vs);
+      throw error;
+    }
+    const handle = gl.createProgram();
+    gl.attachShader(handle, vs);
+    gl.attachShader(handle, fs);
+    gl.bindAttribLocation(handle, 0, 'a_pos');
+    gl.bindAttribLocation(handle, 1, 'a_bow');
+    gl.linkProgram(handle);
+    gl.deleteShader(vs);
+    gl.deleteShader(fs);
+    if (!gl.getProgramParameter(handle, gl.LINK_STATUS)) {
+      const log = gl.getProgramInfoLog(handle) || 'shader link failed';
+      gl.deleteProgram(handle);
+      throw new Error(log);
+    }
+    const uniforms = {};
+    const count = gl.getProgramParameter(handle, gl.ACTIVE_UNIFORMS);
+    for (let i = 0; i < count; i++) {
+      const name = gl.getActiveUniform(handle, i).name.replace(/\[0\]$/, '');
+      uniforms[name] = gl.getUniformLocation(handle, name);
+    }
+    return { handle, uniforms };
+  }
+
   class Rig {
     constructor(canvas) {
       const gl = canvas.getContext('webgl2', {
@@ -273,60 +343,51 @@ void main() {
       if (!gl) throw new Error('WebGL2 unavailable');
       this.canvas = canvas;
       this.gl = gl;
-      const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
-      let fs;
-      try {
-        fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
-      } catch (error) {
-        gl.deleteShader(vs);
-        throw error;
-      }
-      const program = gl.createProgram();
-      gl.attachShader(program, vs);
-      gl.attachShader(program, fs);
-      gl.linkProgram(program);
-      gl.deleteShader(vs);
-      gl.deleteShader(fs);
-      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-        const log = gl.getProgramInfoLog(program) || 'shader link failed';
-        gl.deleteProgram(program);
-        throw new Error(log);
-      }
-      this.program = program;
-      this.uniforms = {};
-      const count = gl.getProgramParameter(program, gl.ACTIVE_UNIFORMS);
-      for (let i = 0; i < count; i++) {
-        const name = gl.getActiveUniform(program, i).name.replace(/\[0\]$/, '');
-        this.uniforms[name] = gl.getUniformLocation(program, name);
-      }
-      const { vertices, indices } = grid();
-      this.vao = gl.createVertexArray();
-      gl.bindVertexArray(this.vao);
-      this.vbo = gl.createBuffer();
-      gl.bindBuffer(gl.ARRAY_BUFFER, this.vbo);
-      gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
-      const pos = gl.getAttribLocation(program, 'a_pos');
-      const bow = gl.getAttribLocation(program, 'a_bow');
-      gl.enableVertexAttribArray(pos);
-      gl.vertexAttribPointer(pos, 2, gl.FLOAT, false, 16, 0);
-      gl.enableVertexAttribArray(bow);
-      gl.vertexAttribPointer(bow, 2, gl.FLOAT, false, 16, 8);
-      this.ibo = gl.createBuffer();
-      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.ibo);
-      gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
-      this.indexCount = indices.length;
-      gl.bindVertexArray(null);
+      this.programs = [0, 1, 2].map((mode) => link(gl, mode));
+      this.program = this.programs[0];
+      this.meshes = new Map();
       this.textures = new Map();
       this.size = 0;
+      this.view = UNIT_VIEW;
+      this.mesh = null;
     }
 
-    begin(size) {
+    // The vertex and index buffers of the grid with n cells per side, made once.
+    meshOf(n) {
+      let mesh = this.meshes.get(n);
+      if (mesh) return mesh;
+      const gl = this.gl;
+      const { vertices, indices } = grid(n);
+      mesh = { vao: gl.createVertexArray(), vbo: gl.createBuffer(), ibo: gl.createBuffer(), count: indices.length };
+      gl.bindVertexArray(mesh.vao);
+      gl.bindBuffer(gl.ARRAY_BUFFER, mesh.vbo);
+      gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
+      // Every build binds a_pos to 0 and a_bow to 1, so one vertex array serves them all.
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 16, 0);
+      gl.enableVertexAttribArray(1);
+      gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, mesh.ibo);
+      gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
+      gl.bindVertexArray(null);
+      this.meshes.set(n, mesh);
+      return mesh;
+    }
+
+    // size: the painting's side in device pixels; view: the part of the painting's
+    // unit coordinates that the canvas shows, [left, top, right, bottom] (open
+    // wings reach beyond the painting).
+    begin(size, view = UNIT_VIEW) {
       const gl = this.gl;
       const px = Math.max(1, Math.round(size));
-      if (this.canvas.width !== px) this.canvas.width = px;
-      if (this.canvas.height !== px) this.canvas.height = px;
+      const width = Math.max(1, Math.round(px * (view[2] - view[0])));
+      const height = Math.max(1, Math.round(px * (view[3] - view[1])));
+      if (this.canvas.width !== width) this.canvas.width = width;
+      if (this.canvas.height !== height) this.canvas.height = height;
       this.size = px;
-      gl.viewport(0, 0, px, px);
+      this.view = view;
+      this.mesh = this.meshOf(cellsFor(px));
+      gl.viewport(0, 0, width, height);
       gl.clearColor(0, 0, 0, 0);
       gl.clear(gl.COLOR_BUFFER_BIT);
     }
@@ -340,7 +401,7 @@ void main() {
       gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
       gl.generateMipmap(gl.TEXTURE_2D);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_NEAREST);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
@@ -352,14 +413,14 @@ void main() {
       const gl = this.gl;
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, image ? this.texture(image) : null);
-      gl.uniform1i(this.uniforms[name], unit);
+      gl.uniform1i(this.program.uniforms[name], unit);
     }
 
     // images: pose name -> decoded image; motion: the element's parameters.
     draw(poseName, images, motion, opacity, previous, transition) {
       const gl = this.gl;
-      gl.useProgram(this.program);
-      gl.bindVertexArray(this.vao);
+      if (!this.mesh) this.begin(this.canvas.width);
+      gl.bindVertexArray(this.mesh.vao);
       gl.enable(gl.BLEND);
       gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
       gl.clearColor(0, 0, 0, 0);
@@ -373,7 +434,9 @@ void main() {
       } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName)) {
         this.drawPose(poseName, images, motion, opacity, prev, 1 - t);
       } else {
-        this.drawPose(prev, images, motion, opacity * (1 - t), null, 0);
+        // The new pose fades in over the old one, which stays whole underneath,
+        // so the bird never turns see-through on the way.
+        this.drawPose(prev, images, motion, opacity, null, 0);
         this.drawPose(poseName, images, motion, opacity * t, prev, 1 - t);
       }
       gl.bindVertexArray(null);
@@ -381,7 +444,6 @@ void main() {
 
     drawPose(name, images, motion, opacity, towards, amount) {
       const gl = this.gl;
-      const u = this.uniforms;
       const pose = poses[name] || poses.idle;
       const m = motion || {};
       const atlas = images['flight-wings'];
@@ -389,6 +451,13 @@ void main() {
       const base = spread ? images.idle : (images[name] || images.idle);
       if (!base) return;
       const wingArt = (spread || (atlas && (m.speech || 0) > 0)) ? atlas : base;
+      const lids = !!images.closed && name !== 'asleep' && (m.blink || 0) > 0;
+      const bowed = !!images.bow && name === 'idle' && (m.bow || 0) > 0.16;
+      const speaking = wingArt === atlas && !spread && (m.speech || 0) > 0;
+      this.program = this.programs[spread ? 2 : lids || bowed || speaking ? 1 : 0];
+      const u = this.program.uniforms;
+      gl.useProgram(this.program.handle);
+      gl.uniform4f(u.u_view, this.view[0], this.view[1], this.view[2] - this.view[0], this.view[3] - this.view[1]);
       this.bind(0, 'u_base', base);
       this.bind(1, 'u_lid', images.closed || base);
       this.bind(2, 'u_bowArt', images.bow || base);
@@ -402,6 +471,7 @@ void main() {
       gl.uniform1i(u.u_idle, name === 'idle' ? 1 : 0);
       for (const key of ['eye', 'neck', 'bill', 'toes', 'tail']) gl.uniform2fv(u['u_' + key], pose[key]);
       gl.uniform2fv(u.u_wing, pose.wings);
+      gl.uniform2fv(u.u_wingTip, pose.wingTip);
       gl.uniform2fv(u.u_far, pose.far);
       gl.uniform2f(u.u_farJoint, 306 / 420, 175 / 420);
       gl.uniform2f(u.u_shift, m.dx || 0, m.dy || 0);
@@ -421,16 +491,20 @@ void main() {
       const layers = spread ? [1, 2, 3] : [0];
       for (const layer of layers) {
         gl.uniform1i(u.u_layer, layer);
-        gl.drawElements(gl.TRIANGLES, this.indexCount, gl.UNSIGNED_SHORT, 0);
+        gl.drawElements(gl.TRIANGLES, this.mesh.count, gl.UNSIGNED_SHORT, 0);
       }
     }
 
+    // (x, y): fractions of the painting, which may lie beyond the canvas when
+    // the view is wider than the painting.
     hit(x, y) {
       if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1) || !this.size) return false;
       const gl = this.gl;
       const px = new Uint8Array(4);
-      const ix = Math.min(this.size - 1, Math.floor(x * this.size));
-      const iy = Math.min(this.size - 1, Math.floor((1 - y) * this.size));
+      const [left, top, right, bottom] = this.view;
+      const w = this.canvas.width, h = this.canvas.height;
+      const ix = Math.min(w - 1, Math.floor((x - left) / (right - left) * w));
+      const iy = Math.min(h - 1, Math.floor((1 - (y - top) / (bottom - top)) * h));
       gl.readPixels(ix, iy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
       return px[3] > 22;
     }
@@ -443,12 +517,16 @@ void main() {
     dispose() {
       this.releasePaint();
       const gl = this.gl;
-      gl.deleteBuffer(this.vbo);
-      gl.deleteBuffer(this.ibo);
-      gl.deleteVertexArray(this.vao);
-      gl.deleteProgram(this.program);
+      for (const mesh of this.meshes.values()) {
+        gl.deleteBuffer(mesh.vbo);
+        gl.deleteBuffer(mesh.ibo);
+        gl.deleteVertexArray(mesh.vao);
+      }
+      this.meshes.clear();
+      this.mesh = null;
+      for (const program of this.programs) gl.deleteProgram(program.handle);
     }
   }
 
-  globalThis.ZelvoPainting = Object.freeze({ Rig, poses });
+  globalThis.ZelvoPainting = Object.freeze({ Rig, poses, FLIGHT_VIEW, cellsFor });
 })();

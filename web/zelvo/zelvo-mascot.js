@@ -22,6 +22,11 @@
   };
   const beat = (t, start, rise, hold, fall) =>
     smooth((t - start) / rise) * (1 - smooth((t - start - rise - hold) / fall));
+  // Whether a beat is rising or falling at t: while it holds, nothing of it moves.
+  const swinging = (t, start, rise, hold, fall) => {
+    const u = t - start;
+    return (u >= 0 && u < rise) || (u >= rise + hold && u < rise + hold + fall);
+  };
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const rand = (lo, hi) => lo + Math.random() * (hi - lo);
   const now = () => performance.now();
@@ -38,6 +43,19 @@
     }
     return keys[keys.length - 1][1];
   }
+  // How far one unit of each motion parameter moves the drawn bird at most, in
+  // fractions of its size: what a change of it shows.
+  const REACH = { roll: 0.25, dx: 1, dy: 1, fluff: 0.02, ruffle: 0.1, shoulder: 0.03, tips: 0.05, breath: 0.006,
+    tail: 0.3, wing: 0.3, wrist: 0.4, fold: 0.1, hop: 1, foot: 1, speech: 0.06, jaw: 1, gaze: 0.002, bow: 0.15,
+    blink: 0.08 };
+  const VISIBLE_PX = 0.5;
+  const FRAME_MS = 16;
+  const LONGEST_GAP_MS = 600;
+  const movedPx = (a, b, px) => {
+    let sum = 0;
+    for (const key in REACH) sum += Math.abs((a[key] || 0) - (b[key] || 0)) * REACH[key];
+    return sum * px;
+  };
   const WING_STROKE = [[0, -0.32], [0.30, 0.19], [0.58, -1.12], [0.93, -0.38], [1.25, -0.24]];
   const SHAKE = [[0.26, 0], [0.32, 1], [0.40, -0.84], [0.48, 0.63], [0.56, -0.39], [0.64, 0.16], [0.72, 0]];
 
@@ -68,7 +86,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
   border-radius: 0.75em; background: #e5484d; color: #fff; font: 600 11px/1.5em system-ui, sans-serif;
   text-align: center; box-shadow: 0 1px 2px rgba(0,0,0,.3); pointer-events: none; }
 .effect { position: absolute; right: 4%; top: 6%; font: 700 14px/1 system-ui, sans-serif; color: #556;
-  letter-spacing: 1px; pointer-events: none; }
+  letter-spacing: 0.08em; pointer-events: none; }
 .seed { position: absolute; width: 4.5%; height: 3%; margin: -1.5% 0 0 -2.25%; border-radius: 50%;
   background: radial-gradient(circle at 35% 35%, #f7e3b0, #b7893f 70%); border: 1px solid #6b4a1b;
   pointer-events: none; }
@@ -115,6 +133,9 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       this._contextLost = false;
       this._raf = 0;
       this._timer = 0;
+      this._planned = 0;
+      this._inFrame = false;
+      this._wakeSoon = false;
       this._clickTimer = 0;
       this._last = 0;
       this._t = 0;
@@ -494,14 +515,17 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     wake() {
-      if (this._stopped() || this._raf) return;
-      if (this._timer) clearTimeout(this._timer);
-      this._timer = 0;
+      if (this._stopped()) return;
       if (this.crop === 'head') {
         this._paintStill();
         return;
       }
-      this._raf = requestAnimationFrame((ts) => this._frame(ts));
+      // Inside a frame the frame itself schedules the next one, at once.
+      if (this._inFrame) {
+        this._wakeSoon = true;
+        return;
+      }
+      if (!this._raf) this._arm(0);
     }
 
     // ---- internals ----
@@ -534,9 +558,9 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     }
 
     _stop() {
-      if (this._raf) cancelAnimationFrame(this._raf);
-      if (this._timer) clearTimeout(this._timer);
-      this._raf = this._timer = 0;
+      this._disarm();
+      // A stop is a stall: the step after it keeps the plain cap.
+      this._planned = 0;
       this._speech = null;
       this._endPetting();
     }
@@ -605,15 +629,22 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       this._img.style.width = this._img.style.height = `${size * scale}px`;
       this._img.style.left = head ? `${-HEAD_VIEW[0] / HEAD_VIEW[2] * size}px` : '0';
       this._img.style.top = head ? `${-HEAD_VIEW[1] / HEAD_VIEW[2] * size}px` : '0';
-      this._canvas.style.width = this._canvas.style.height = `${size}px`;
+      const view = this._view;
+      this._view = undefined;
+      this._placeCanvas(view);
       const n = this.count;
       const showBadge = n > 0 && this.crop !== 'head' && this.crop !== 'full';
       this._badge.hidden = !showBadge;
+      // The dots and the badge grow with the bird, so that they keep their places beside the head.
+      this._effect.style.fontSize = `${Math.max(5, size * 0.06)}px`;
       if (showBadge) {
         this._badge.textContent = n > 99 ? '99+' : String(n);
+        this._badge.style.fontSize = `${clamp(size * 0.08, 8, 24)}px`;
         const allDone = this.state === 'all-done';
         const pose = ZelvoMascot.landmarks(this._shownPose || this.state);
-        const left = allDone ? 0.58 : clamp(pose.eye[0] - 0.18, 0.34, 0.61);
+        let left = allDone ? 0.58 : clamp(pose.eye[0] - 0.18, 0.34, 0.61);
+        // Beside the eye, never over it: a wider number moves left.
+        if (!allDone) left = Math.max(0.02, Math.min(left, pose.eye[0] - 0.045 - this._badge.offsetWidth / size));
         const top = allDone ? 4 : Math.max(5, pose.eye[1] * 100 - 11);
         this._badge.style.left = `${left * 100}%`;
         this._badge.style.top = `${top}%`;
@@ -697,19 +728,34 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     // Paints without the clock: the head crop, the fallback, or while stopped.
     _paintStill() {
       if (!this.isConnected) return;
-      if (this.crop === 'head' || !this._rig || this._contextLost) this._showImage(this.crop === 'head' ? 'idle' : null);
+      // Stopped before the rig drew anything, the still pose stands in.
+      const undrawn = this._stopped() && this._canvas.hidden;
+      if (this.crop === 'head' || !this._rig || this._contextLost || undrawn) {
+        this._showImage(this.crop === 'head' ? 'idle' : null);
+      }
     }
 
-    _schedule(delay) {
+    // The one clock: every frame callback and timer of the element goes through
+    // here, and arming drops whatever was armed before, so two can never wait.
+    _arm(delay) {
+      this._disarm();
+      // The longest gap planned since the last frame, for the cap on its step.
+      this._planned = Math.max(this._planned, delay);
       if (this._stopped() || delay < 0) return;
       if (delay <= 0) {
-        this._raf = requestAnimationFrame((ts) => this._frame(ts));
-      } else {
-        this._timer = setTimeout(() => {
-          this._timer = 0;
-          if (!this._stopped()) this._raf = requestAnimationFrame((ts) => this._frame(ts));
-        }, delay);
+        this._raf = requestAnimationFrame(() => this._frame());
+        return;
       }
+      this._timer = setTimeout(() => {
+        this._timer = 0;
+        this._arm(0);
+      }, delay);
+    }
+
+    _disarm() {
+      if (this._raf) cancelAnimationFrame(this._raf);
+      if (this._timer) clearTimeout(this._timer);
+      this._raf = this._timer = 0;
     }
 
     _frame() {
@@ -717,15 +763,25 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (this._stopped()) return;
       const ms = now();
       if (this._last && ms - this._last < 15) {
-        this._raf = requestAnimationFrame((ts) => this._frame(ts));
+        this._arm(0);
         return;
       }
-      // Still poses sleep between far-apart frames; only motion needs the cap on the step.
-      const cap = this.quiet ? Infinity : 0.18;
+      // Still poses sleep between far-apart frames; only motion needs the cap on the
+      // step, which keeps a stall from jumping, and a gap planned as invisible is no stall.
+      const cap = this.quiet ? Infinity : 0.18 + this._planned / 1000;
       const dt = this._last ? Math.min(cap, (ms - this._last) / 1000) : 0;
+      this._planned = 0;
       this._last = ms;
       this._t += dt;
-      this._schedule(this._step(dt, ms));
+      this._inFrame = true;
+      this._wakeSoon = false;
+      let delay;
+      try {
+        delay = this._step(dt, ms);
+      } finally {
+        this._inFrame = false;
+      }
+      this._arm(this._wakeSoon ? 0 : delay);
     }
 
     // One frame: reactions, pose, motion, drawing. Returns the delay to the next frame.
@@ -793,14 +849,36 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
         if (!deadlines.length) return -1;
         return Math.max(15, Math.min(...deadlines));
       }
-      if (this._moving(t)) return 0;
       const rest = this.state === 'asleep' ? 175 : this.state === 'fetching' ? 30 : 75;
-      return Math.min(rest, ...deadlines);
+      const delay = this._moving(t) ? 0 : Math.min(rest, ...deadlines);
+      return this._untilVisible(t, pose, motion, delay, Math.min(LONGEST_GAP_MS, ...deadlines));
+    }
+
+    // A frame that would move nothing by a visible amount is not worth drawing on a
+    // software renderer, where every frame costs the compositor as much as the
+    // bird: the next one waits until the motion, which is a function of time alone
+    // here, has moved something by a fraction of a device pixel, a pose changes or
+    // the idle life has something to start.
+    _untilVisible(t, pose, motion, delay, longest) {
+      if (this._petting || this._pet > 0 || this._bow > 0 || this._feeding() || this._pointerInside
+        || this.state === 'fetching' || t - this._blendAt < 0.19 || delay >= longest) return delay;
+      const px = this.size * Math.min(3, globalThis.devicePixelRatio || 1);
+      const events = [this._blinkAt, this._lookAt, this._lookAt + 1.5, this._trickAt, this._blinkAt + 0.3]
+        .filter((at) => at > t).map((at) => (at - t) * 1000);
+      const until = Math.min(longest, ...events);
+      for (let ms = Math.max(delay, FRAME_MS); ms < until; ms += FRAME_MS) {
+        const later = t + ms / 1000;
+        if (this._choosePose(this.quiet, later) !== pose || movedPx(motion, this._motion(later), px) >= VISIBLE_PX) {
+          return ms <= Math.max(delay, FRAME_MS) ? delay : ms;
+        }
+      }
+      return Math.max(delay, until);
     }
 
     // The element's time now, between frames included, for the start of anything.
     _now() {
-      return this._t + (this._last ? Math.min(this.quiet ? Infinity : 0.18, (now() - this._last) / 1000) : 0);
+      const cap = this.quiet ? Infinity : 0.18 + this._planned / 1000;
+      return this._t + (this._last ? Math.min(cap, (now() - this._last) / 1000) : 0);
     }
 
     _feeding() { return this._seedAt >= 0 && this._t - this._seedAt <= 3.25; }
@@ -813,13 +891,12 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const age = t - this._stateStart;
       return this._petting || this._pet > 0 || this._bow > 0 || this._feeding() || this._grooming() || this._shaking()
         || (this.state === 'new-items' && age < 0.9) || !!this._speech || t - this._touchAt < 0.7
-        || t - this._flourishAt < 1.5 || (this.state === 'all-done' && age < 1.8) || t - this._blendAt < 0.19
-        || Math.abs(t - this._blinkAt) < 0.22 || (t >= this._lookAt && t - this._lookAt < 1.4)
-        || t - this._wakeAt < 0.6;
+        || swinging(t, this._flourishAt, 0.46, 0.32, 0.69) || (this.state === 'all-done' && age < 1.8)
+        || t - this._blendAt < 0.19 || (t >= this._blinkAt && t - this._blinkAt < 0.22)
+        || swinging(t, this._lookAt, 0.24, 0.56, 0.6) || t - this._wakeAt < 0.6;
     }
 
-    _choosePose(quiet) {
-      const t = this._t;
+    _choosePose(quiet, t = this._t) {
       const state = this.state;
       const age = t - this._stateStart;
       const easing = this._petting || this._pet > 0.02;
@@ -954,14 +1031,28 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const images = this._imageMap();
       if (!images.idle) return;
       const size = Math.round(this.size * Math.min(3, globalThis.devicePixelRatio || 1));
-      this._rig.begin(size);
       const blend = smooth((t - this._blendAt) / 0.19);
       const shown = images[pose] ? pose : 'idle';
+      const painting = globalThis.ZelvoPainting;
+      const flying = [shown, blend < 1 ? this._prevPose : null].some((p) => p && painting.poses[p]?.spread);
+      this._placeCanvas(flying ? painting.FLIGHT_VIEW : null);
+      this._rig.begin(size, this._view || undefined);
       this._rig.draw(shown, images, motion, 1, this._prevPose, blend);
       this._shownPose = shown;
       this._canvas.hidden = false;
       this._img.hidden = true;
       this._sendReady();
+    }
+
+    // The canvas covers the painting, or more of the page around it while the
+    // wings are open (view: [left, top, right, bottom] in fractions of the box).
+    _placeCanvas(view) {
+      if (view === this._view) return;
+      this._view = view;
+      const [left, top, right, bottom] = view || [0, 0, 1, 1];
+      const size = this.size;
+      Object.assign(this._canvas.style, { left: `${left * size}px`, top: `${top * size}px`,
+        width: `${(right - left) * size}px`, height: `${(bottom - top) * size}px` });
     }
 
     _effects(t) {
