@@ -27,7 +27,7 @@ pids+=($!)
 xvfb=$!
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable 2>/dev/null &
+openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 for at in 100 400 700; do

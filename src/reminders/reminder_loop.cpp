@@ -15,6 +15,10 @@ namespace zelvo {
 
 void reminder_tick(shell::App const& app)
 {
+    auto const& hooks = reminder_hooks(app);
+    // Without a bird to say it nothing would be heard: nothing is used up either.
+    if (!hooks.push_avatar_update)
+        return;
     std::optional<NamedTask> named;
     {
         auto shared = shared_state(app).lock();
@@ -25,7 +29,6 @@ void reminder_tick(shell::App const& app)
         remind_about_task(app, named->id, named->kind);
         return;
     }
-    auto const& hooks = reminder_hooks(app);
     if (hooks.announce_update_once && hooks.announce_update_once(app))
         return;
     std::optional<std::string> line;

@@ -102,6 +102,28 @@ TEST_F(ReminderTick, ATaskBeforeANoticeAndNothingWhileTheScreenIsLocked)
     EXPECT_EQ(announcements(), (std::vector { line("First", false), line("Update: Version 2", false) }));
 }
 
+TEST(ReminderTickWithoutABird, UsesNothingUp)
+{
+    ManualClock clock { 1'700'000'000'000 };
+    set_clock(&clock);
+    auto built = shell::AppBuilder {}.build(std::make_shared<shell::HeadlessBackend>());
+    ASSERT_TRUE(built) << built.error();
+    auto app = (*built)->handle();
+    Shared shared(memory_store());
+    shared.add_part(Mood {});
+    shared.add_part(BirdState {});
+    shared.add_part(reminder_state_at(0));
+    auto task = open_task("t");
+    task.remind_at = clock.now_ms();
+    shared.store.tasks.push_back(task);
+    ASSERT_TRUE(app.manage(std::make_shared<SharedCell>(std::move(shared))));
+    ASSERT_TRUE(app.manage(std::make_shared<ReminderHooks>()));
+    reminder_tick(app);
+    EXPECT_EQ(shared_state(app).lock()->store.tasks[0].reminded_at, std::nullopt);
+    built->reset();
+    set_clock(nullptr);
+}
+
 TEST_F(ReminderTick, ARemovedTaskIsNotNamedAndACompletedOneStillIs)
 {
     remind_about_task(app(), "gone", "round");
