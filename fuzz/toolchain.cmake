@@ -10,7 +10,8 @@ endif()
 if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   # Clang before 19 reports __cpp_concepts as 201907L although it has all that libstdc++ 12's
   # <expected> uses, so the header hides std::expected. Delete when the build moves to clang 19.
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+  set(ZELVO_CLANG_CONCEPTS_FLAGS -U__cpp_concepts -D__cpp_concepts=202002L)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${ZELVO_CLANG_CONCEPTS_FLAGS}>")
 endif()
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)

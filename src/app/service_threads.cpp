@@ -2,7 +2,6 @@
 
 #include "os/log.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,13 +29,13 @@ void run_body(ServiceBody const& body, std::stop_token stop)
 
 } // namespace
 
-void ServiceThreads::start(ServiceSlot slot, ServiceBody body)
+void ServiceThreads::start(ServiceBody body)
 {
     std::lock_guard lock(m_mutex);
     if (m_stopped)
         return;
     if (m_holding) {
-        m_held.emplace_back(slot, std::move(body));
+        m_held.push_back(std::move(body));
         return;
     }
     spawn(std::move(body));
@@ -48,9 +47,8 @@ void ServiceThreads::release()
     if (m_stopped || !m_holding)
         return;
     m_holding = false;
-    std::ranges::stable_sort(m_held, {}, &std::pair<ServiceSlot, ServiceBody>::first);
     for (auto& held : m_held)
-        spawn(std::move(held.second));
+        spawn(std::move(held));
     m_held.clear();
 }
 
@@ -91,9 +89,9 @@ void install_service_threads(shell::App const& app)
     app.at_teardown([threads] { threads->stop_all(); });
 }
 
-void start_service_thread(shell::App const& app, ServiceSlot slot, ServiceBody body)
+void start_service_thread(shell::App const& app, ServiceBody body)
 {
-    app.state<ServiceThreads>().start(slot, std::move(body));
+    app.state<ServiceThreads>().start(std::move(body));
 }
 
 void release_service_threads(shell::App const& app)

@@ -12,28 +12,11 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace zelvo {
 
 using ServiceBody = std::function<void(std::stop_token stop)>;
-
-// The order in which the start runs the service threads, whichever feature
-// installs them: the features install in another order (the hub before the
-// bird's window), and nothing may tick before the windows and state it reads
-// are in place.
-enum class ServiceSlot {
-    hover_watch,
-    fullscreen_watch,
-    idle_watch,
-    bird_loop,
-    login_reader,
-    hub_sync,
-    hub_outbox,
-    updater,
-    reminders,
-};
 
 class ServiceThreads {
 public:
@@ -46,8 +29,8 @@ public:
     // ends only that thread. When the system refuses the thread the process
     // stops with "failed to spawn thread". While held, a body waits for
     // release; after stop_all nothing starts.
-    void start(ServiceSlot slot, ServiceBody body);
-    // Starts the bodies held so far in slot order, and later ones at once.
+    void start(ServiceBody body);
+    // Starts the bodies held so far in the order they came, and later ones at once.
     void release();
     // Asks every thread to stop and waits for each.
     void stop_all();
@@ -57,7 +40,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::jthread> m_threads;
-    std::vector<std::pair<ServiceSlot, ServiceBody>> m_held;
+    std::vector<ServiceBody> m_held;
     bool m_holding { true };
     bool m_stopped { false };
 };
@@ -67,12 +50,13 @@ private:
 // setup step, before any feature installs itself.
 void install_service_threads(shell::App const& app);
 
-// Has `body` run on a service thread of the application, in its slot's turn
-// once the setup step releases the threads.
-void start_service_thread(shell::App const& app, ServiceSlot slot, ServiceBody body);
+// Has `body` run on a service thread of the application once the setup step
+// releases the threads: nothing may tick before every feature's windows and
+// state are in place. They start in the order the installs asked for them.
+void start_service_thread(shell::App const& app, ServiceBody body);
 
-// Starts the service threads the features installed, in slot order. Once, by
-// the setup step, after every feature installed itself.
+// Starts the service threads the features installed. Once, by the setup
+// step, after every feature installed itself.
 void release_service_threads(shell::App const& app);
 
 // Waits `pause`, or less when a stop is asked; false when the thread is to stop.

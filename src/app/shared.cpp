@@ -1,5 +1,6 @@
 #include "app/shared.hpp"
 
+#include "os/lock_rules.hpp"
 #include "os/log.hpp"
 
 #include <cstdlib>
@@ -42,6 +43,10 @@ SharedLock SharedCell::lock()
         diagnostic("Zelvo: the shared state was locked twice by one thread");
         std::abort();
     }
+    if (m_ui_forbidden.load() && m_is_ui_thread())
+        lock_rule_broken("the UI thread waited for the Shared lock; queue a job instead");
+    if (small_locks_held() > 0)
+        lock_rule_broken("the Shared lock was asked for while holding a small lock");
     m_mutex.lock();
     m_owner.store(std::this_thread::get_id());
     return SharedLock(this);
@@ -55,8 +60,16 @@ std::optional<SharedLock> SharedCell::try_lock()
     return SharedLock(this);
 }
 
+void SharedCell::forbid_waiting_on(std::function<bool()> is_ui_thread)
+{
+    m_is_ui_thread = std::move(is_ui_thread);
+    m_ui_forbidden.store(true);
+}
+
 void SharedCell::unlock()
 {
+    if (!held_by_this_thread())
+        lock_rule_broken("the Shared lock was released by a thread that does not hold it");
     m_owner.store(std::thread::id());
     m_mutex.unlock();
 }

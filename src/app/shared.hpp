@@ -11,6 +11,7 @@
 #include "store/store.hpp"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,11 +100,15 @@ public:
     SharedCell(SharedCell const&) = delete;
     SharedCell& operator=(SharedCell const&) = delete;
 
-    // Waits until the lock is free.
+    // Waits until the lock is free. Asked on the UI thread (once the setup
+    // step has forbidden it) or while holding a small lock, it breaks the
+    // lock rules (os/lock_rules.hpp).
     SharedLock lock();
     // One try without waiting; none while any thread, the caller included, holds it.
     std::optional<SharedLock> try_lock();
     bool held_by_this_thread() const { return m_owner.load() == std::this_thread::get_id(); }
+    // From now on a thread for which `is_ui_thread` answers true may only try.
+    void forbid_waiting_on(std::function<bool()> is_ui_thread);
 
 private:
     friend class SharedLock;
@@ -111,6 +116,8 @@ private:
 
     std::mutex m_mutex;
     std::atomic<std::thread::id> m_owner {};
+    std::function<bool()> m_is_ui_thread;
+    std::atomic<bool> m_ui_forbidden { false };
     Shared m_value;
 };
 

@@ -1,6 +1,9 @@
 #include "os/clock.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace zelvo {
 
@@ -15,7 +18,49 @@ int64_t SystemClock::now_ms() const
 namespace {
 SystemClock const s_system_clock;
 std::atomic<Clock const*> s_clock { &s_system_clock };
+
+std::mutex s_wait_mutex;
+std::condition_variable_any s_woken;
+uint64_t s_wakes = 0; // under s_wait_mutex
 } // namespace
+
+void ManualClock::set_now_ms(int64_t ms)
+{
+    m_now.store(ms);
+    wake_clock_waiters();
+}
+
+void ManualClock::advance_ms(int64_t ms)
+{
+    m_now.fetch_add(ms);
+    wake_clock_waiters();
+}
+
+void wake_clock_waiters()
+{
+    {
+        std::lock_guard lock(s_wait_mutex);
+        ++s_wakes;
+    }
+    s_woken.notify_all();
+}
+
+bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bool()> const& ready)
+{
+    constexpr int64_t longest_real_wait_ms = 60'000;
+    std::unique_lock lock(s_wait_mutex);
+    while (!stop.stop_requested()) {
+        if (ready && ready())
+            return true;
+        int64_t const now = now_ms();
+        if (now >= due_ms)
+            return true;
+        uint64_t const seen = s_wakes;
+        auto const wait = std::chrono::milliseconds(std::min(due_ms - now, longest_real_wait_ms));
+        s_woken.wait_for(lock, stop, wait, [&] { return s_wakes != seen; });
+    }
+    return false;
+}
 
 Clock const& clock()
 {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 
 namespace zelvo {
 
@@ -26,8 +28,9 @@ public:
     {
     }
     int64_t now_ms() const override { return m_now.load(); }
-    void set_now_ms(int64_t ms) { m_now.store(ms); }
-    void advance_ms(int64_t ms) { m_now.fetch_add(ms); }
+    // Both wake every wait_on_clock, so timers see the new time at once.
+    void set_now_ms(int64_t ms);
+    void advance_ms(int64_t ms);
 
 private:
     std::atomic<int64_t> m_now;
@@ -41,5 +44,12 @@ inline int64_t now_ms()
 {
     return clock().now_ms();
 }
+
+// Waits until the clock reads `due_ms` or later, `ready` (when given) answers
+// true, or a stop is asked; false on a stop. A wait wakes when a manual clock
+// moves or anyone calls wake_clock_waiters, and on the real clock at least
+// once a minute, so a wall-clock jump is noticed.
+bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bool()> const& ready = {});
+void wake_clock_waiters();
 
 } // namespace zelvo

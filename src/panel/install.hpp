@@ -1,13 +1,16 @@
 #pragma once
 
-// The panel installs itself: its part of the shared state and its page
-// command `panel`, which only the panel window showing "/panel.html" calls.
+// The task panel installs itself: its part of the shared state, its page
+// command, the shortcut that toggles it, a second start and the tray's "open".
 
-#include "shell/app.hpp"
+#include "app/feature_setup.hpp"
 
 namespace zelvo {
 
-// The setup step calls this once the shared state is registered.
-void install_panel(shell::App const& app);
+// Ctrl+Alt+K, which toggles the panel. Not configurable.
+inline shell::Shortcut const panel_shortcut { .control = true, .alt = true, .key = "K" };
+
+[[nodiscard]] std::expected<void, std::string> install_panel(
+    shell::App const& app, FeatureSetup const& setup);
 
 } // namespace zelvo

@@ -1,15 +1,31 @@
 #include "reminders/announce.hpp"
 
+#include "app/bird_lines.hpp"
 #include "app/jobs.hpp"
-#include "avatar/bird_state.hpp"
+#include "app/mood.hpp"
+#include "app/reminder_marks.hpp"
+#include "app/window_refresh.hpp"
 #include "os/clock.hpp"
 #include "os/microphone.hpp"
+#include "reminders/reminder_minute.hpp"
 
 namespace zelvo {
 
+namespace {
+
 ReminderHooks const& reminder_hooks(shell::App const& app)
 {
-    return app.state<ReminderHooks>();
+    static ReminderHooks const none;
+    auto const* hooks = app.try_state<ReminderHooks>();
+    return hooks ? *hooks : none;
+}
+
+} // namespace
+
+bool announce_update_once(shell::App const& app)
+{
+    auto const& hooks = reminder_hooks(app);
+    return hooks.announce_update_once && hooks.announce_update_once(app);
 }
 
 void announce_line(shell::App const& app, std::string const& line)
@@ -22,13 +38,10 @@ void announce_line(shell::App const& app, std::string const& line)
 
     auto shared = shared_state(app).lock();
     if (microphone_busy)
-        shared->part<BirdState>().mic_busy_at = now_ms();
-    nlohmann::json announcement
-        = { { "reminder", { { "silent", !speak || microphone_busy }, { "title", line } } } };
-    if (hooks.push_avatar_update)
-        hooks.push_avatar_update(app, *shared, announcement);
-    if (hooks.emit_panel_data)
-        hooks.emit_panel_data(app, *shared);
+        if (auto* marks = shared->try_part<ReminderMarks>())
+            marks->mic_busy_at = now_ms();
+    say_in_bubble(app, *shared, line, !speak || microphone_busy);
+    emit_panel_data(app, *shared);
 }
 
 void remind_about_task(shell::App const& app, std::string const& id, std::string const& kind)
@@ -40,7 +53,8 @@ void remind_about_task(shell::App const& app, std::string const& id, std::string
         if (!index)
             return;
         title = shared->store.tasks[*index].title;
-        shared->part<ReminderState>().focus = { { "at", now_ms() }, { "id", id }, { "kind", kind } };
+        if (auto* marks = shared->try_part<ReminderMarks>())
+            marks->focus = { { "at", now_ms() }, { "id", id }, { "kind", kind } };
     }
     announce_line(app, title);
 }
@@ -49,6 +63,16 @@ void remind_job(shell::App const& app, NamedTask named)
 {
     spawn_on_blocking_pool(app,
         [named = std::move(named)](shell::App const& app) { remind_about_task(app, named.id, named.kind); });
+}
+
+std::optional<NamedTask> test_reminder_now(shell::App const& app, Shared& shared)
+{
+    if (!bird_shown(shared) || shared.part<Mood>().locked)
+        return std::nullopt;
+    auto named = test_reminder(shared.part<ReminderState>(), shared.store, now_ms());
+    if (named)
+        remind_job(app, *named);
+    return named;
 }
 
 } // namespace zelvo

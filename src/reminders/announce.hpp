@@ -9,20 +9,15 @@
 #include "shell/app.hpp"
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace zelvo {
 
-// What the reminders need of the bird, the panel and the updater, given when
-// they install. A hook left empty does nothing (the update line: says nothing;
-// the microphone: the sound server is asked).
+// What tests put in place of the updater and the sound server. Managed by the
+// application when wanted; without it the update line says nothing (the
+// updater is not built) and the sound server is asked.
 struct ReminderHooks {
-    // The bird update with these extra keys; an {"reminder": {"title", "silent"}}
-    // shows in the bubble and is spoken unless silent. Under the shared lock.
-    std::function<void(shell::App const&, Shared&, nlohmann::json const& extra)> push_avatar_update;
-    // Refreshes the panel. Under the shared lock.
-    std::function<void(shell::App const&, Shared&)> emit_panel_data;
     // The line about a downloaded update, said once; true when it was said.
     // Without the lock.
     std::function<bool(shell::App const&)> announce_update_once;
@@ -31,12 +26,14 @@ struct ReminderHooks {
     std::function<bool()> microphone_in_use;
 };
 
-// The hooks the reminders were installed with.
-ReminderHooks const& reminder_hooks(shell::App const& app);
+// Says the line about a downloaded update once; true when it was said. The
+// updater is not built yet, so only a test's hook ever says it.
+bool announce_update_once(shell::App const& app);
 
 // Shows `line` in the bubble, spoken when the `speak` setting is on and no
 // application records from the microphone (a busy or unknown microphone is
-// noted as micBusyAt). Takes the shared lock itself: never call it holding it.
+// noted as the panel's micBusyAt), then refreshes the panel. Takes the shared
+// lock itself: never call it holding it.
 void announce_line(shell::App const& app, std::string const& line);
 
 // Makes the task the Focus and says its title; a task no longer in the working
@@ -45,5 +42,10 @@ void remind_about_task(shell::App const& app, std::string const& id, std::string
 
 // remind_about_task on the blocking pool, for callers that hold the lock.
 void remind_job(shell::App const& app, NamedTask named);
+
+// The panel's reminder test, under the caller's `Shared` lock: while the bird
+// is shown and the screen unlocked, a round's pick is named "test" on the
+// blocking pool. Answers what will be named; none leaves the state alone.
+std::optional<NamedTask> test_reminder_now(shell::App const& app, Shared& shared);
 
 } // namespace zelvo

@@ -1,16 +1,15 @@
 #pragma once
 
-// The reminders install themselves: their part of the shared state, the
-// hooks they say lines through, and the reminder loop.
+// The reminders install themselves: their part of the shared state, the pool
+// and the priority naming the panel and the hub ask them for, and the
+// reminder loop.
 
-#include "reminders/announce.hpp"
-#include "shell/app.hpp"
-
-#include <cstdint>
+#include "app/feature_setup.hpp"
 
 namespace zelvo {
 
-// Once, by the setup step; the first round comes a whole interval after `now`.
-void install_reminders(shell::App const& app, int64_t now, ReminderHooks hooks);
+// Once, by the setup step; the first round comes a whole interval after the store was loaded.
+[[nodiscard]] std::expected<void, std::string> install_reminders(
+    shell::App const& app, FeatureSetup const& setup);
 
 } // namespace zelvo

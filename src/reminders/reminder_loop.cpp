@@ -1,6 +1,6 @@
 #include "reminders/reminder_loop.hpp"
 
-#include "app/service_threads.hpp"
+#include "app/bird_lines.hpp"
 #include "app/shared.hpp"
 #include "os/clock.hpp"
 #include "os/log.hpp"
@@ -8,16 +8,20 @@
 #include "reminders/reminder_minute.hpp"
 #include "reminders/reminder_state.hpp"
 
-#include <chrono>
 #include <exception>
 
 namespace zelvo {
 
+namespace {
+
+constexpr int64_t minute_ms = 60'000;
+
+} // namespace
+
 void reminder_tick(shell::App const& app)
 {
-    auto const& hooks = reminder_hooks(app);
-    // Without a bird to say it nothing would be heard: nothing is used up either.
-    if (!hooks.push_avatar_update)
+    // Without a bubble to say it nothing would be heard: nothing is used up either.
+    if (!bubble_line_registered(app))
         return;
     std::optional<NamedTask> named;
     {
@@ -29,7 +33,7 @@ void reminder_tick(shell::App const& app)
         remind_about_task(app, named->id, named->kind);
         return;
     }
-    if (hooks.announce_update_once && hooks.announce_update_once(app))
+    if (announce_update_once(app))
         return;
     std::optional<std::string> line;
     {
@@ -44,7 +48,8 @@ void reminder_tick(shell::App const& app)
 
 void reminder_loop(shell::App const& app, std::stop_token const& stop)
 {
-    while (pause_unless_stopped(stop, std::chrono::seconds(60))) {
+    // On the program's clock, so a moved clock moves the minutes too.
+    while (wait_on_clock(stop, now_ms() + minute_ms)) {
         // One bad minute must not end the reminders for the rest of the run.
         try {
             reminder_tick(app);

@@ -1,7 +1,6 @@
 #include "reminders/reminder_minute.hpp"
 
 #include "app/mood.hpp"
-#include "avatar/bird_window.hpp"
 #include "reminders/reminder_pool.hpp"
 #include "reminders/reminder_window.hpp"
 #include "store/notices.hpp"

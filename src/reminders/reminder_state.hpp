@@ -1,10 +1,10 @@
 #pragma once
 
 // The reminders' part of the shared state. It lives only in memory: a
-// restart begins a new round and forgets who was named.
+// restart begins a new round and forgets who was named. What the panel shows
+// of it (the Focus, the microphone mark) is kept in app/reminder_marks.hpp.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +26,6 @@ struct ReminderState {
     int64_t last_named_at { 0 };
     // The start of the last round.
     int64_t round_started_at { 0 };
-    // {"id", "at", "kind"} of the task named last, for the panel; null until one is.
-    nlohmann::json focus;
 };
 
 // The state at the start: the first round comes a whole interval after `now`.

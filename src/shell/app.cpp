@@ -1,9 +1,9 @@
 #include "shell/app.hpp"
 
-#include "os/log.hpp"
 #include "os/resources.hpp"
 #include "shell/app_core.hpp"
 
+#include <algorithm>
 #include <fmt/core.h>
 
 namespace zelvo::shell {
@@ -16,60 +16,6 @@ std::string missing_service(std::string_view what)
 }
 
 } // namespace
-
-void guard(char const* what, std::function<void()> const& body)
-{
-    try {
-        body();
-    } catch (std::exception const& error) {
-        diagnostic("Zelvo: {} failed: {}", what, error.what());
-    } catch (...) {
-        diagnostic("Zelvo: {} failed: unknown exception", what);
-    }
-}
-
-bool AppCore::has_window(std::string_view label)
-{
-    std::lock_guard lock(mutex);
-    return windows.contains(label);
-}
-
-std::expected<void, std::string> AppCore::run_on_ui(
-    std::move_only_function<std::expected<void, std::string>()> task)
-{
-    if (ui.on_ui_thread())
-        return task();
-    // The caller does not wait; a failure on the UI thread is dropped.
-    if (!ui.post([task = std::move(task)]() mutable { (void)task(); }))
-        return std::unexpected(std::string(ui_stopped_text));
-    return {};
-}
-
-void AppCore::handle_exit_request(std::optional<int> code)
-{
-    {
-        std::lock_guard lock(mutex);
-        if (stopped)
-            return;
-    }
-    App app = handle();
-    RunEvent request = ExitRequested { code };
-    if (run)
-        guard("the run handler", [&] { run(app, request); });
-    if (std::get<ExitRequested>(request).prevented)
-        return;
-    RunEvent exit = Exit { code.value_or(0) };
-    if (run)
-        guard("the run handler", [&] { run(app, exit); });
-    {
-        std::lock_guard lock(mutex);
-        stopped = true;
-        exit_code = std::get<Exit>(exit).code;
-    }
-    backend->stop();
-}
-
-// App
 
 StateRegistry& App::states() const
 {
@@ -234,9 +180,18 @@ AssetTable const& App::assets() const
     return *m_core->assets;
 }
 
-AccessList const& App::access_list() const
+AccessList App::access_list() const
 {
+    std::lock_guard lock(m_core->mutex);
     return m_core->access;
+}
+
+void App::allow(AccessList rules) const
+{
+    std::lock_guard lock(m_core->mutex);
+    for (auto& rule : rules)
+        if (std::ranges::find(m_core->access, rule) == m_core->access.end())
+            m_core->access.push_back(std::move(rule));
 }
 
 void App::exit(int code) const
@@ -282,222 +237,6 @@ std::expected<void, std::string> Tray::set_icon(Image icon) const
 std::expected<void, std::string> Tray::set_tooltip(std::string tooltip) const
 {
     return tray_command(m_core, m_id, cmd::SetTrayTooltip { std::move(tooltip) });
-}
-
-// AppBuilder
-
-AppBuilder& AppBuilder::on_page_call(PageCallHandler handler)
-{
-    m_page_call = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_menu_event(MenuHandler handler)
-{
-    m_menu = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_shortcut(ShortcutHandler handler)
-{
-    m_shortcut = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_second_start(SecondStartHandler handler)
-{
-    m_second_start = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_run_event(RunHandler handler)
-{
-    m_run = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::setup(SetupHook hook)
-{
-    m_setup = std::move(hook);
-    return *this;
-}
-
-AppBuilder& AppBuilder::assets(std::shared_ptr<AssetTable const> table)
-{
-    m_assets = std::move(table);
-    return *this;
-}
-
-AppBuilder& AppBuilder::access_list(AccessList list)
-{
-    m_access = std::move(list);
-    return *this;
-}
-
-AppBuilder& AppBuilder::services(Services services)
-{
-    m_services = std::move(services);
-    return *this;
-}
-
-std::expected<std::unique_ptr<Application>, std::string> AppBuilder::build(std::shared_ptr<Backend> backend)
-{
-    auto core = std::make_unique<AppCore>();
-    core->backend = std::move(backend);
-    core->page_call = m_page_call;
-    core->menu = m_menu;
-    core->shortcut = m_shortcut;
-    core->second_start = m_second_start;
-    core->run = m_run;
-    core->assets = m_assets ? m_assets : std::make_shared<AssetTable const>();
-    core->access = m_access ? *m_access : AccessList {};
-    core->services = m_services;
-
-    AppCore* raw = core.get();
-    raw->ui.bind_thread(raw->backend->ui_thread());
-    raw->ui.set_wake([backend = raw->backend.get()] { backend->wake(); });
-    auto application = std::make_unique<Application>(std::move(core));
-    raw->backend->attach(App(raw));
-
-    if (m_setup) {
-        auto done = raw->ui.ask<void>([raw, setup = m_setup] { return setup(App(raw)); });
-        if (!done)
-            return std::unexpected(std::move(done.error()));
-    }
-    return application;
-}
-
-// Application
-
-Application::Application(std::unique_ptr<AppCore> core)
-    : m_core(std::move(core))
-{
-}
-
-Application::~Application()
-{
-    // Jobs may still ask the UI thread, so the pool ends first; but the UI
-    // thread itself answers nothing while it waits here, so their questions
-    // then fail at once.
-    if (m_core->ui.on_ui_thread())
-        m_core->ui.close();
-    std::vector<std::function<void()>> teardown;
-    {
-        std::lock_guard lock(m_core->mutex);
-        teardown = std::move(m_core->teardown);
-    }
-    for (auto step = teardown.rbegin(); step != teardown.rend(); ++step)
-        guard("a teardown step", *step);
-    m_core->pool.shutdown();
-    m_core->ui.close();
-    m_core->backend->detach();
-}
-
-int Application::run()
-{
-    m_core->backend->run();
-    std::lock_guard lock(m_core->mutex);
-    return m_core->exit_code;
-}
-
-// Reports from the implementation.
-
-void drain_ui(App app)
-{
-    app.core()->ui.drain();
-}
-
-void deliver_page_call(App app, PageCall call)
-{
-    AppCore* core = app.core();
-    if (!access_allowed(core->access, call.window, call.url, call.command)) {
-        call.reply.send(std::unexpected(std::string("Not allowed")));
-        return;
-    }
-    if (call.command == listen_command) {
-        if (!call.args.is_object() || !call.args.contains("event") || !call.args["event"].is_string()) {
-            call.reply.send(std::unexpected(std::string("event:listen needs an event name")));
-            return;
-        }
-        call.reply.send(nlohmann::json(core->next_listener.fetch_add(1)));
-        return;
-    }
-    if (call.command == unlisten_command) {
-        call.reply.send(nlohmann::json());
-        return;
-    }
-    bool taken = false;
-    std::string command = call.command;
-    try {
-        taken = core->page_call && core->page_call(app, call);
-    } catch (std::exception const& error) {
-        diagnostic("Zelvo: a page command failed: {}", error.what());
-        taken = true; // the reply, if still here, fails the call as unanswered
-    } catch (...) {
-        diagnostic("Zelvo: a page command failed: unknown exception");
-        taken = true;
-    }
-    if (!taken)
-        call.reply.send(std::unexpected("Unknown command " + command));
-}
-
-bool deliver_window_event(App app, std::string const& label, WindowEvent event)
-{
-    AppCore* core = app.core();
-    WindowListener listener;
-    {
-        std::lock_guard lock(core->mutex);
-        auto found = core->windows.find(label);
-        if (found == core->windows.end())
-            return false;
-        listener = found->second;
-    }
-    if (listener)
-        guard("a window listener", [&] { listener(event); });
-    if (std::holds_alternative<Destroyed>(event)) {
-        bool last = false;
-        {
-            std::lock_guard lock(core->mutex);
-            last = core->windows.erase(label) == 1 && core->windows.empty();
-        }
-        if (last)
-            app.request_exit();
-    }
-    auto* close = std::get_if<CloseRequested>(&event);
-    return close && close->prevented;
-}
-
-void deliver_tray_event(App app, std::string const& id, TrayEvent const& event)
-{
-    AppCore* core = app.core();
-    TrayListener listener;
-    {
-        std::lock_guard lock(core->mutex);
-        auto found = core->trays.find(id);
-        if (found == core->trays.end())
-            return;
-        listener = found->second;
-    }
-    if (listener)
-        guard("the tray handler", [&] { listener(event); });
-}
-
-void deliver_menu_event(App app, std::string const& item_id)
-{
-    if (auto const& handler = app.core()->menu)
-        guard("the menu handler", [&] { handler(app, item_id); });
-}
-
-void deliver_shortcut(App app, Shortcut const& shortcut, ShortcutState state)
-{
-    if (auto const& handler = app.core()->shortcut)
-        guard("the shortcut handler", [&] { handler(app, shortcut, state); });
-}
-
-void deliver_second_start(App app, std::vector<std::string> const& args, std::string const& working_dir)
-{
-    if (auto const& handler = app.core()->second_start)
-        guard("the second-start handler", [&] { handler(app, args, working_dir); });
 }
 
 } // namespace zelvo::shell

@@ -105,7 +105,10 @@ public:
     std::filesystem::path resource_dir() const;
 
     AssetTable const& assets() const;
-    AccessList const& access_list() const;
+    AccessList access_list() const;
+    // Lets more page calls through, from any thread; the features add their
+    // commands' rules as they register them.
+    void allow(AccessList rules) const;
 
     // Asks the loop to end with this code; the run handler may refuse.
     void exit(int code) const;

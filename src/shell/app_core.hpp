@@ -26,10 +26,10 @@ public:
     SecondStartHandler second_start;
     RunHandler run;
     std::shared_ptr<AssetTable const> assets;
-    AccessList access;
     Services services;
 
     std::mutex mutex; // guards the fields below
+    AccessList access;
     std::map<std::string, WindowListener, std::less<>> windows; // by label
     std::map<std::string, TrayListener, std::less<>> trays; // by id
     std::vector<std::function<void()>> teardown;

@@ -4,6 +4,8 @@
 // waits for its answer, and runs inline when the asker is the UI thread
 // itself, so the UI thread never waits for itself.
 
+#include "os/lock_rules.hpp"
+
 #include <deque>
 #include <expected>
 #include <functional>
@@ -35,6 +37,8 @@ public:
     {
         if (on_ui_thread())
             return guarded(question);
+        if (small_locks_held() > 0)
+            lock_rule_broken("a thread waited for the UI thread while holding a small lock");
         std::promise<std::expected<T, std::string>> promise;
         auto answer = promise.get_future();
         bool posted = post([question = std::move(question), promise = std::move(promise)]() mutable {

@@ -1,6 +1,5 @@
 #include "startup/context.hpp"
 
-#include "app/windows.hpp"
 #include "os/folders.hpp"
 #include "os/resources.hpp"
 #include "startup/window_icon.hpp"
@@ -72,7 +71,6 @@ AppContext generate_context(AssetBundle bundle, std::filesystem::path const& ico
         .default_window_icon = std::move(icon),
         .package = { std::string(product_name), parse_version(ZELVO_VERSION), {}, std::string(description),
             std::string(package_name) },
-        .access_list = zelvo_access_list(),
     };
 }
 

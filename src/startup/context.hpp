@@ -59,7 +59,6 @@ struct AppContext {
     AssetBundle bundle;
     std::optional<shell::Image> default_window_icon;
     PackageInfo package;
-    shell::AccessList access_list;
 };
 
 // The table the shell serves, with each file's MIME type by its name.

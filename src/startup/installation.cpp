@@ -32,6 +32,7 @@ constexpr TextKey text_keys[] = {
     { "mailDomain", &InstallationSettings::mail_domain },
     { "slackClientId", &InstallationSettings::slack_client_id },
     { "updateEndpoint", &InstallationSettings::update_endpoint },
+    { "mailStore", &InstallationSettings::mail_store },
 };
 constexpr char const* project_managers_key = "projectManagers";
 
@@ -119,19 +120,6 @@ InstallationSettings read_installation_settings(
     lay_over(settings, system_file);
     lay_over(settings, user_file);
     return settings;
-}
-
-std::vector<std::string> project_manager_addresses(InstallationSettings const& settings)
-{
-    std::vector<std::string> addresses;
-    for (auto const& address : settings.project_managers)
-        addresses.push_back(lower_case(address));
-    return addresses;
-}
-
-std::string company_mail_domain(InstallationSettings const& settings)
-{
-    return lower_case(settings.mail_domain);
 }
 
 } // namespace zelvo

@@ -4,22 +4,13 @@
 // the user's settings: a system-wide JSON file, each of whose keys a per-user
 // file in the data folder may override. docs/installation.md describes both.
 
+#include "app/installation_settings.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace zelvo {
-
-struct InstallationSettings {
-    std::string tracker_site; // host of the issue-tracker site
-    std::string deliverables_sender; // sender address of the weekly Deliverables mail
-    std::string deliverables_subject; // a word that mail's subject carries
-    std::string deliverables_column; // header of the user's column in its table
-    std::vector<std::string> project_managers; // addresses as written
-    std::string mail_domain; // the company's, as written
-    std::string slack_client_id; // may be empty
-    std::string update_endpoint;
-};
 
 inline constexpr char const* kSystemInstallationFile = "/etc/zelvo/installation.json";
 
@@ -31,10 +22,5 @@ std::filesystem::path user_installation_file(std::filesystem::path const& data_f
 // nothing either and writes one "Zelvo: " line.
 InstallationSettings read_installation_settings(
     std::filesystem::path const& system_file, std::filesystem::path const& user_file);
-
-// The project managers' addresses and the mail domain as the mail reader
-// compares them: in lower case.
-std::vector<std::string> project_manager_addresses(InstallationSettings const& settings);
-std::string company_mail_domain(InstallationSettings const& settings);
 
 } // namespace zelvo

@@ -1,5 +1,7 @@
 #include "startup/program.hpp"
 
+#include "app/desktop_events.hpp"
+#include "app/page_channels.hpp"
 #include "os/folders.hpp"
 #include "os/log.hpp"
 #include "startup/embedded_assets.hpp"
@@ -73,8 +75,7 @@ void configure_program(shell::AppBuilder& builder, SetupOptions const& options)
 {
     auto context = generate_context_on_own_thread();
     builder.assets(context->bundle.assets)
-        .access_list(context->access_list)
-        .on_page_call(invoke_handler)
+        .on_page_call(route_page_call)
         .on_menu_event(on_menu_event)
         .on_shortcut(on_global_shortcut)
         .on_second_start(on_second_instance)

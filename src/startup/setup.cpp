@@ -1,24 +1,23 @@
 #include "startup/setup.hpp"
 
+#include "app/delayed_jobs.hpp"
+#include "app/desktop_events.hpp"
+#include "app/feature_setup.hpp"
 #include "app/mood.hpp"
-#include "app/page_commands.hpp"
+#include "app/page_channels.hpp"
 #include "app/service_threads.hpp"
 #include "app/shared.hpp"
-#include "avatar/install.hpp"
-#include "hub/http_agent.hpp"
-#include "hub/hub.hpp"
+#include "bird/install.hpp"
 #include "hub/install.hpp"
-#include "hub/token_vault.hpp"
-#include "jira/jira_connector.hpp"
-#include "mail/mail_source.hpp"
-#include "os/aes_gcm_protector.hpp"
+#include "jira/install.hpp"
+#include "mail/install.hpp"
 #include "os/clock.hpp"
 #include "os/folders.hpp"
 #include "os/private_files.hpp"
-#include "os/resources.hpp"
 #include "panel/install.hpp"
-#include "reader/ai_reader.hpp"
-#include "slack/slack_connector.hpp"
+#include "reader/install.hpp"
+#include "reminders/install.hpp"
+#include "slack/install.hpp"
 #include "startup/context.hpp"
 #include "startup/installation.hpp"
 #include "startup/open_data.hpp"
@@ -31,41 +30,19 @@ namespace zelvo {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int64_t reading_delay_ms = 180'000;
-
-std::shared_ptr<Hub> build_hub(fs::path const& data_folder)
-{
-    auto installation
-        = read_installation_settings(kSystemInstallationFile, user_installation_file(data_folder));
-    auto http = build_http_agent();
-    auto vault = load_vault(data_folder, system_data_protector());
-    auto outlook = std::make_shared<OutlookReader>(OutlookReader { resource_path("outlook-read.ps1") });
-
-    auto runner = std::make_shared<ClaudeRunner>();
-    runner->folder = data_folder / "claude-run";
-    // Without the folder the reader fails each run and says why; the start goes on.
-    (void)create_private_folder(runner->folder);
-
-    auto slack = std::make_shared<SlackConnector>(installation.slack_client_id, vault, http);
-    auto pipeline = std::make_shared<MailPipeline>(
-        MailPipeline { installation.tracker_site, installation.deliverables_sender,
-            installation.deliverables_subject, installation.deliverables_column, outlook });
-    auto outlook_mail = std::make_shared<MailSource>(pipeline, "outlook");
-    auto jira_mail = std::make_shared<MailSource>(pipeline, "jira-mail");
-    auto deliverables = std::make_shared<MailSource>(pipeline, "deliverables");
-    auto mail = std::make_shared<MailSource>(pipeline, "mail");
-    auto jira = std::make_shared<JiraConnector>(installation.tracker_site, vault, http, jira_mail);
-    auto reader = std::make_shared<AiReader>(
-        project_manager_addresses(installation), company_mail_domain(installation), runner, reading_delay_ms);
-
-    auto hub = std::make_shared<Hub>();
-    hub->sources = { slack, outlook_mail, jira, deliverables, mail };
-    hub->reader = reader;
-    hub->shell = outlook;
-    return hub;
-}
+// The features in start-up order; each may use only those before it. Their
+// service threads start in this order too, once all are in.
+constexpr FeatureInstall features[] = {
+    install_reader,
+    install_hub,
+    install_mail,
+    install_slack,
+    install_jira,
+    install_panel,
+    install_bird,
+    install_reminders,
+    install_system,
+};
 
 } // namespace
 
@@ -88,14 +65,21 @@ std::expected<void, std::string> setup_app(shell::App const& app, SetupOptions c
     (void)shared.add_part(mood_from(shared.store)); // a new state: no part yet
     (void)app.manage(std::make_shared<SharedCell>(std::move(shared))); // the setup step runs once
     install_service_threads(app);
-    install_page_commands(app);
+    install_page_channels(app);
+    install_desktop_events(app);
+    install_delayed_jobs(app);
 
-    install_hub(app, build_hub(*data_folder));
-    install_panel(app);
     auto const* context = app.try_state<AppContext>();
-    if (auto installed = install_bird(app, context ? context->default_window_icon : std::nullopt); !installed)
-        return installed;
-    install_system(app, loaded_at);
+    FeatureSetup const setup { .data_folder = *data_folder,
+        .installation
+        = read_installation_settings(kSystemInstallationFile, user_installation_file(*data_folder)),
+        .loaded_at = loaded_at,
+        .window_icon = context ? context->default_window_icon : std::nullopt };
+    for (auto install : features)
+        if (auto installed = install(app, setup); !installed)
+            return installed;
+    // From here on the UI thread only queues work; it never waits for the state.
+    shared_state(app).forbid_waiting_on([app] { return app.on_ui_thread(); });
     release_service_threads(app);
 
     queue_startup_job(app);

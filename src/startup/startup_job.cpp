@@ -1,8 +1,9 @@
 #include "startup/startup_job.hpp"
 
 #include "app/jobs.hpp"
+#include "app/mood.hpp"
 #include "app/shared.hpp"
-#include "avatar/bird_window.hpp"
+#include "bird/bird_window.hpp"
 #include "os/log.hpp"
 #include "panel/panel_window.hpp"
 #include "text/utf8.hpp"

@@ -25,15 +25,15 @@ TEST(ServiceThreads, NothingRunsBeforeTheReleaseAndEverythingAfter)
 {
     ServiceThreads threads;
     std::atomic<int> ran { 0 };
-    for (auto slot : { ServiceSlot::reminders, ServiceSlot::hub_sync, ServiceSlot::hover_watch })
-        threads.start(slot, [&ran](std::stop_token) { ++ran; });
+    for (int i = 0; i < 3; ++i)
+        threads.start([&ran](std::stop_token) { ++ran; });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ran.load(), 0);
 
     threads.release();
     EXPECT_TRUE(eventually([&] { return ran.load() == 3; }));
     // Once released, a late thread starts at once.
-    threads.start(ServiceSlot::updater, [&ran](std::stop_token) { ++ran; });
+    threads.start([&ran](std::stop_token) { ++ran; });
     EXPECT_TRUE(eventually([&] { return ran.load() == 4; }));
     threads.stop_all();
 }
@@ -43,7 +43,7 @@ TEST(ServiceThreads, AStopBeforeTheReleaseStartsNothing)
     std::atomic<int> ran { 0 };
     {
         ServiceThreads threads;
-        threads.start(ServiceSlot::bird_loop, [&ran](std::stop_token) { ++ran; });
+        threads.start([&ran](std::stop_token) { ++ran; });
         threads.stop_all();
         threads.release();
     }
@@ -57,7 +57,7 @@ TEST(ServiceThreads, StopAllEndsWaitingLoopsAndJoinsThem)
     {
         ServiceThreads threads;
         threads.release();
-        threads.start(ServiceSlot::hub_sync, [&ended](std::stop_token stop) {
+        threads.start([&ended](std::stop_token stop) {
             while (pause_unless_stopped(stop, 1h)) { }
             ended = true;
         });

@@ -1,11 +1,14 @@
 #pragma once
 
-// A headless application with the shared state the reminders use, and hooks
-// that record what the reminders ask of the bird and the panel.
+// A headless application with the shared state the reminders use, a bubble
+// and a panel that record what the reminders ask of them, and hooks in place
+// of the updater and the sound server.
 
+#include "app/bird_lines.hpp"
 #include "app/mood.hpp"
+#include "app/reminder_marks.hpp"
 #include "app/shared.hpp"
-#include "avatar/bird_state.hpp"
+#include "app/window_refresh.hpp"
 #include "os/clock.hpp"
 #include "reminder_support.hpp"
 #include "reminders/announce.hpp"
@@ -39,19 +42,19 @@ protected:
         application = std::move(*built);
         Shared shared(memory_store());
         shared.add_part(Mood {});
-        shared.add_part(BirdState {});
+        shared.add_part(ReminderMarks {});
         shared.add_part(reminder_state_at(clock.now_ms()));
         ASSERT_TRUE(app().manage(std::make_shared<SharedCell>(std::move(shared))));
-        ReminderHooks hooks;
-        hooks.push_avatar_update
-            = [record = record](shell::App const&, Shared&, nlohmann::json const& extra) {
-                  std::lock_guard lock(record->mutex);
-                  record->announcements.push_back(extra);
-              };
-        hooks.emit_panel_data = [record = record](shell::App const&, Shared&) {
+        register_bubble_line(
+            app(), [record = record](shell::App const&, Shared&, std::string const& title, bool silent) {
+                std::lock_guard lock(record->mutex);
+                record->announcements.push_back(line(title, silent));
+            });
+        register_panel_data(app(), [record = record](shell::App const&, Shared&) {
             std::lock_guard lock(record->mutex);
             ++record->panel_refreshes;
-        };
+        });
+        ReminderHooks hooks;
         hooks.announce_update_once = [record = record](shell::App const&) { return record->update_line; };
         hooks.microphone_in_use = [record = record] {
             std::lock_guard lock(record->mutex);

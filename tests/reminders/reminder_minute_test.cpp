@@ -1,5 +1,4 @@
 #include "app/mood.hpp"
-#include "avatar/bird_state.hpp"
 #include "os/clock.hpp"
 #include "reminder_support.hpp"
 #include "reminders/reminder_minute.hpp"
@@ -270,15 +269,14 @@ TEST(BirdAvailable, EachFlagTakesTheBirdAway)
     Case const cases[] = {
         { "covered", [](Shared& s) { s.part<Mood>().covered = true; } },
         { "presentation", [](Shared& s) { s.store.settings.presentation = true; } },
-        { "hidden", [](Shared& s) { s.part<BirdState>().hidden_until = 1'001; } },
+        { "hidden", [](Shared& s) { s.part<Mood>().hidden_until = 1'001; } },
         { "locked", [](Shared& s) { s.part<Mood>().locked = true; } },
         { "asleep", [](Shared& s) { s.part<Mood>().asleep = true; } },
     };
     for (auto const& c : cases) {
         Shared shared;
         shared.add_part(Mood {});
-        shared.add_part(BirdState {});
-        shared.part<BirdState>().hidden_until = 1'000;
+        shared.part<Mood>().hidden_until = 1'000;
         EXPECT_TRUE(bird_available(shared)) << c.name;
         c.change(shared);
         EXPECT_FALSE(bird_available(shared)) << c.name;

@@ -47,10 +47,10 @@ TEST_F(ReminderTick, ADueTaskBecomesTheFocusAndIsSaid)
     reminder_tick(app());
     EXPECT_EQ(announcements(), std::vector { line("Send the report", false) });
     auto shared = lock();
-    EXPECT_EQ(shared->part<ReminderState>().focus,
+    EXPECT_EQ(shared->part<ReminderMarks>().focus,
         nlohmann::json({ { "at", clock.now_ms() }, { "id", "t1" }, { "kind", "set" } }));
     EXPECT_EQ(record->panel_refreshes, 1);
-    EXPECT_EQ(shared->part<BirdState>().mic_busy_at, std::nullopt);
+    EXPECT_EQ(shared->part<ReminderMarks>().mic_busy_at, std::nullopt);
 }
 
 TEST_F(ReminderTick, SpeechOffIsSilentAndNeverAsksTheMicrophone)
@@ -61,7 +61,7 @@ TEST_F(ReminderTick, SpeechOffIsSilentAndNeverAsksTheMicrophone)
     reminder_tick(app());
     EXPECT_EQ(announcements(), std::vector { line("Quiet one", true) });
     EXPECT_EQ(record->microphone_asked, 0);
-    EXPECT_EQ(lock()->part<BirdState>().mic_busy_at, std::nullopt);
+    EXPECT_EQ(lock()->part<ReminderMarks>().mic_busy_at, std::nullopt);
 }
 
 TEST_F(ReminderTick, ABusyMicrophoneKeepsTheBirdQuietAndIsNoted)
@@ -70,7 +70,7 @@ TEST_F(ReminderTick, ABusyMicrophoneKeepsTheBirdQuietAndIsNoted)
     add_due_task("t1", "In a call");
     reminder_tick(app());
     EXPECT_EQ(announcements(), std::vector { line("In a call", true) });
-    EXPECT_EQ(lock()->part<BirdState>().mic_busy_at, clock.now_ms());
+    EXPECT_EQ(lock()->part<ReminderMarks>().mic_busy_at, clock.now_ms());
 }
 
 TEST_F(ReminderTick, TheUpdateLineComesBeforeANotice)
@@ -111,13 +111,11 @@ TEST(ReminderTickWithoutABird, UsesNothingUp)
     auto app = (*built)->handle();
     Shared shared(memory_store());
     shared.add_part(Mood {});
-    shared.add_part(BirdState {});
     shared.add_part(reminder_state_at(0));
     auto task = open_task("t");
     task.remind_at = clock.now_ms();
     shared.store.tasks.push_back(task);
     ASSERT_TRUE(app.manage(std::make_shared<SharedCell>(std::move(shared))));
-    ASSERT_TRUE(app.manage(std::make_shared<ReminderHooks>()));
     reminder_tick(app);
     EXPECT_EQ(shared_state(app).lock()->store.tasks[0].reminded_at, std::nullopt);
     built->reset();
@@ -128,14 +126,14 @@ TEST_F(ReminderTick, ARemovedTaskIsNotNamedAndACompletedOneStillIs)
 {
     remind_about_task(app(), "gone", "round");
     EXPECT_TRUE(announcements().empty());
-    EXPECT_TRUE(lock()->part<ReminderState>().focus.is_null());
+    EXPECT_TRUE(lock()->part<ReminderMarks>().focus.is_null());
 
     auto task = open_task("done");
     task.done = true;
     lock()->store.tasks.push_back(task);
     remind_about_task(app(), "done", "round");
     EXPECT_EQ(announcements(), std::vector { line("Task done", false) });
-    EXPECT_EQ(lock()->part<ReminderState>().focus["kind"], "round");
+    EXPECT_EQ(lock()->part<ReminderMarks>().focus["kind"], "round");
 }
 
 TEST_F(ReminderTick, TheJobNamesOnTheBlockingPool)
@@ -150,7 +148,7 @@ TEST_F(ReminderTick, TheJobNamesOnTheBlockingPool)
          announcements().empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(announcements(), std::vector { line("Task p", false) });
-    EXPECT_EQ(lock()->part<ReminderState>().focus["kind"], "priority");
+    EXPECT_EQ(lock()->part<ReminderMarks>().focus["kind"], "priority");
 }
 
 } // namespace

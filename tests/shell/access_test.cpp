@@ -1,4 +1,3 @@
-#include "app/windows.hpp"
 #include "shell/access.hpp"
 #include "shell/shell_support.hpp"
 
@@ -46,7 +45,7 @@ TEST(AccessList, EveryWindowAndOriginAgainstEveryCall)
 {
     std::atomic<int> handled { 0 };
     AppBuilder builder;
-    builder.access_list(zelvo::zelvo_access_list());
+    builder.access_list(testing::three_window_access_list());
     builder.on_page_call([&](App const&, PageCall& call) {
         ++handled;
         call.reply.send(nlohmann::json("handled"));
@@ -74,7 +73,7 @@ TEST(AccessList, EveryWindowAndOriginAgainstEveryCall)
         for (auto const& [command, allowed] : calls) {
             SCOPED_TRACE(std::string(c.window) + " at " + c.url + " calls " + std::string(command));
             int before = handled.load();
-            EXPECT_EQ(access_allowed(zelvo::zelvo_access_list(), c.window, c.url, command), allowed);
+            EXPECT_EQ(access_allowed(testing::three_window_access_list(), c.window, c.url, command), allowed);
             PageAnswer answer = call(c.window, c.url, std::string(command));
             if (!allowed) {
                 ASSERT_FALSE(answer.has_value());

@@ -1,4 +1,3 @@
-#include "app/windows.hpp"
 #include "os/log.hpp"
 #include "shell/backend.hpp"
 #include "shell/shell_support.hpp"
@@ -142,7 +141,7 @@ TEST(Windows, AFailedBuildLeavesNoWindow)
 TEST(PageCalls, TheHandlerAnswersFromAJob)
 {
     AppBuilder builder;
-    builder.access_list(zelvo::zelvo_access_list());
+    builder.access_list(testing::three_window_access_list());
     builder.on_page_call([](App const& app, PageCall& call) {
         if (call.command != "panel")
             return false;

@@ -12,4 +12,15 @@ WindowOptions window_options(std::string label, std::string page)
     return options;
 }
 
+AccessList three_window_access_list()
+{
+    AccessList list;
+    for (std::string window : { "avatar", "bubble", "panel" }) {
+        list.push_back({ window, window });
+        list.push_back({ std::string(listen_command), window });
+        list.push_back({ std::string(unlisten_command), window });
+    }
+    return list;
+}
+
 } // namespace zelvo::shell::testing

@@ -27,6 +27,10 @@ struct HeadlessApp {
     App app() const { return application->handle(); }
 };
 
+// What the program lets its three windows call: each its own command, and
+// listening for events.
+AccessList three_window_access_list();
+
 // A window shown on the application's origin, as the back end builds them.
 WindowOptions window_options(std::string label, std::string page);
 

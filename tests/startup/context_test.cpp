@@ -1,4 +1,3 @@
-#include "app/windows.hpp"
 #include "os/glib_handles.hpp"
 #include "startup/context.hpp"
 #include "support/temp_folder.hpp"
@@ -41,7 +40,6 @@ TEST(Context, CarriesTheProgramsIdentity)
     ASSERT_LE(context.config.updater.endpoints.size(), 1u);
     for (auto const& endpoint : context.config.updater.endpoints)
         EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
-    EXPECT_EQ(context.access_list, zelvo_access_list());
     EXPECT_FALSE(context.default_window_icon);
 }
 

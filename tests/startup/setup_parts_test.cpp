@@ -2,9 +2,10 @@
 // import, the open's retries, the token vault and the handlers.
 
 #include "app/mood.hpp"
+#include "app/page_channels.hpp"
 #include "app/service_threads.hpp"
 #include "app/shared.hpp"
-#include "avatar/bird_state.hpp"
+#include "bird/bird_state.hpp"
 #include "hub/hub.hpp"
 #include "hub/token_vault.hpp"
 #include "jira/jira_connector.hpp"
@@ -12,7 +13,6 @@
 #include "reader/ai_reader.hpp"
 #include "reminders/reminder_state.hpp"
 #include "shell/headless/headless_script.hpp"
-#include "startup/handlers.hpp"
 #include "startup/older_data.hpp"
 #include "startup/open_data.hpp"
 #include "startup/program.hpp"
@@ -105,7 +105,6 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         EXPECT_EQ(shared.part<ReminderState>().round_started_at, 1234);
         EXPECT_TRUE(shared.part<BirdState>().click_through);
         EXPECT_EQ(shared.part<SystemState>().fullscreen.kind, 0);
-        EXPECT_TRUE(shared.part<ReminderState>().focus.is_null());
     }
 }
 
@@ -163,15 +162,6 @@ TEST(RunEvents, TheExitSaveNeverWaitsForTheSharedLock)
     }
     save_shared(headless.app());
     EXPECT_TRUE(saved());
-}
-
-TEST(Handlers, OnlyTheThreePageCommandsAreTaken)
-{
-    HeadlessApp headless;
-    for (std::string command : { "Panel", "panel ", "plugin:event|listen", "" }) {
-        shell::PageCall call { "panel", "zelvo://localhost/panel.html", command, json::object(), {} };
-        EXPECT_FALSE(invoke_handler(headless.app(), call)) << command;
-    }
 }
 
 TEST(OlderData, ADatabaseThatCannotBeLookedAtIsNeverReplaced)
@@ -346,6 +336,36 @@ TEST_F(InProcessStart, NoThreadOutlivesTheApplication)
     EXPECT_EQ(threads_in_process(), before);
 }
 
+TEST_F(InProcessStart, OnlyTheRegisteredPageCommandsAreTakenAndEachWindowMayCallOnlyItsOwn)
+{
+    auto application = build(folders.data_folder());
+    ASSERT_TRUE(application) << application.error();
+    auto app = (*application)->handle();
+    for (std::string command : { "Panel", "panel ", "plugin:event|listen", "", "movements" }) {
+        shell::PageCall call { "panel", "zelvo://localhost/panel.html", command, json::object(), {} };
+        EXPECT_FALSE(route_page_call(app, call)) << command;
+    }
+    for (std::string command : { "avatar", "bubble", "panel" }) {
+        shell::PageCall call { command, "zelvo://localhost/x.html", command, json::object(), {} };
+        EXPECT_TRUE(route_page_call(app, call)) << command;
+    }
+    auto list = app.access_list();
+    std::ranges::sort(
+        list, {}, [](shell::AccessRule const& rule) { return rule.window + " " + rule.command; });
+    shell::AccessList const expected {
+        { "avatar", "avatar" },
+        { "event:listen", "avatar" },
+        { "event:unlisten", "avatar" },
+        { "bubble", "bubble" },
+        { "event:listen", "bubble" },
+        { "event:unlisten", "bubble" },
+        { "event:listen", "panel" },
+        { "event:unlisten", "panel" },
+        { "panel", "panel" },
+    };
+    EXPECT_EQ(list, expected);
+}
+
 TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase)
 {
     write_file(folders.data_folder() / "installation.json",
@@ -362,11 +382,12 @@ TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase
     auto const& jira = dynamic_cast<JiraConnector const&>(*hub.sources[2]);
     EXPECT_EQ(jira.jira_mail().id(), "jira-mail");
     EXPECT_EQ(jira.jira_mail().pipeline().tracker_site, "acme.atlassian.net");
-    EXPECT_EQ(hub.reader->project_managers(), std::vector<std::string> { "ann.lee@example.com" });
-    EXPECT_EQ(hub.reader->mail_domain(), "example.com");
-    EXPECT_EQ(hub.reader->runner().folder, folders.data_folder() / "claude-run");
-    EXPECT_EQ(hub.reader->reading_delay_ms(), 180000);
-    EXPECT_TRUE(hub.last_fetch.is_null());
+    auto const& reader = (*application)->handle().state<AiReader>();
+    EXPECT_EQ(reader.project_managers(), std::vector<std::string> { "ann.lee@example.com" });
+    EXPECT_EQ(reader.mail_domain(), "example.com");
+    EXPECT_EQ(reader.runner().folder, folders.data_folder() / "claude-run");
+    EXPECT_EQ(reader.reading_delay_ms(), 180000);
+    EXPECT_FALSE(hub.last_fetch.has_value());
     EXPECT_FALSE(hub.sync.running || hub.sync.again || hub.outbox.running || hub.outbox.again);
 }
 

@@ -440,11 +440,11 @@ TEST(Start, PageCommandsAnswerOnlyTheirOwnPage)
         return child.request({ { "op", "invoke" }, { "window", window }, { "url", url },
             { "command", command }, { "args", args } });
     };
-    json const call { { "channel", "avatar:ready" }, { "arg", nullptr } };
+    json const call { { "channel", "no:such" }, { "arg", nullptr } };
     EXPECT_EQ(invoke("avatar", "zelvo://localhost/avatar.html", "avatar", call).value("error", ""),
-        "Not available yet");
-    EXPECT_EQ(invoke("panel", "zelvo://localhost/panel.html", "panel", call).value("error", ""),
-        "Not available yet");
+        "Unknown request");
+    EXPECT_EQ(
+        invoke("panel", "zelvo://localhost/panel.html", "panel", call).value("error", ""), "Unknown request");
     EXPECT_EQ(
         invoke("panel", "zelvo://localhost/panel.html", "avatar", call).value("error", ""), "Not allowed");
     EXPECT_FALSE(invoke("avatar", "zelvo://localhost/avatar.html", "avatar", { { "channel", "x" } })["ok"]);

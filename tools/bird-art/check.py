@@ -11,7 +11,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-OUTPUTS = ["web/zelvo/plumage", "web/zelvo/assets", "web/zelvo/bow-mesh.js", "src/avatar/tray_art.inc",
+OUTPUTS = ["web/zelvo/plumage", "web/zelvo/assets", "web/zelvo/bow-mesh.js", "src/bird/tray_art.inc",
            "data/icons/hicolor"]
 TOLERANCE = 6  # per channel, on average over the image
 
@@ -47,7 +47,7 @@ def close_enough(a, b, work):
 
 def main():
     with tempfile.TemporaryDirectory() as out:
-        os.makedirs(os.path.join(out, "src/avatar"))
+        os.makedirs(os.path.join(out, "src/bird"))
         subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), "--out", out], check=True)
         failures = []
         for rel in OUTPUTS:

@@ -5,7 +5,7 @@
 
 DIR is the repository root (the default); the outputs are the pose sprites in
 web/zelvo/plumage/, the older sprites in web/zelvo/assets/, the bow mesh
-web/zelvo/bow-mesh.js, the tray heads src/avatar/tray_art.inc and the
+web/zelvo/bow-mesh.js, the tray heads src/bird/tray_art.inc and the
 application icons in data/icons/. It needs rsvg-convert (librsvg2-bin) and
 cwebp (webp).
 """
@@ -105,7 +105,7 @@ def main():
             render_png(poses.head_svg(colours, TRAY_VIEW), 64, target, work)
             with open(target, "rb") as f:
                 pngs.append((cw, f.read()))
-        with open(os.path.join(out, "src/avatar/tray_art.inc"), "w") as f:
+        with open(os.path.join(out, "src/bird/tray_art.inc"), "w") as f:
             f.write(tray_include(pngs))
         svg = icon_svg()
         os.makedirs(os.path.join(icons, "scalable/apps"), exist_ok=True)

@@ -122,6 +122,12 @@ void TrayIcon::on_bus(GDBusConnection* bus, GError const* error)
         m_icon_file.clear();
         return;
     }
+    // Without a tray host, libayatana-appindicator 0.5.92 falls back to a status icon
+    // that looks for our icon folder in the default icon theme's search path and reads
+    // past the end of that list when the folder is not in it: a crash depending on
+    // what lies in memory after it (AyatanaIndicators/libayatana-appindicator-glib#64).
+    // With the folder listed the search stops there. Delete once Debian ships the fix.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), m_folder.c_str());
     m_indicator = std::make_unique<Indicator>();
     m_indicator->indicator.reset(app_indicator_new_with_path(
         m_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_folder.c_str()));

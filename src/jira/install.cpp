@@ -1,0 +1,20 @@
+#include "jira/install.hpp"
+
+#include "hub/hub.hpp"
+#include "hub/install.hpp"
+#include "hub/source_callbacks.hpp"
+#include "jira/jira_connector.hpp"
+#include "mail/install.hpp"
+
+namespace zelvo {
+
+std::expected<void, std::string> install_jira(shell::App const& app, FeatureSetup const& setup)
+{
+    auto& hub = hub_state(app);
+    add_connector(app,
+        std::make_shared<JiraConnector>(setup.installation.tracker_site, hub.vault, hub.http,
+            app.state<MailSources>().tracker_mail, jira_callbacks(app)));
+    return {};
+}
+
+} // namespace zelvo

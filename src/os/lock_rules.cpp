@@ -1,0 +1,52 @@
+#include "os/lock_rules.hpp"
+
+#include "os/log.hpp"
+
+#include <atomic>
+#include <cstdlib>
+
+#ifndef ZELVO_LOCK_CHECKS
+#define ZELVO_LOCK_CHECKS 1
+#endif
+
+namespace zelvo {
+
+namespace {
+
+thread_local int held_here = 0;
+
+} // namespace
+
+void lock_rule_broken(std::string_view rule)
+{
+    diagnostic("Zelvo: lock rule broken: {}", rule);
+    if (ZELVO_LOCK_CHECKS)
+        std::abort();
+}
+
+int small_locks_held()
+{
+    return held_here;
+}
+
+void SmallMutex::lock()
+{
+    m_mutex.lock();
+    ++held_here;
+}
+
+bool SmallMutex::try_lock()
+{
+    if (!m_mutex.try_lock())
+        return false;
+    ++held_here;
+    return true;
+}
+
+void SmallMutex::unlock()
+{
+    --held_here;
+    m_mutex.unlock();
+}
+
+} // namespace zelvo

@@ -1,0 +1,27 @@
+#include "reader/install.hpp"
+
+#include "os/private_files.hpp"
+#include "reader/ai_reader.hpp"
+
+#include <memory>
+
+namespace zelvo {
+
+namespace {
+
+constexpr int64_t reading_delay_ms = 180'000;
+
+} // namespace
+
+std::expected<void, std::string> install_reader(shell::App const& app, FeatureSetup const& setup)
+{
+    auto runner = std::make_shared<ClaudeRunner>();
+    runner->folder = setup.data_folder / "claude-run";
+    // Without the folder the reader fails each run and says why; the start goes on.
+    (void)create_private_folder(runner->folder);
+    (void)app.manage(std::make_shared<AiReader>(project_manager_addresses(setup.installation),
+        company_mail_domain(setup.installation), std::move(runner), reading_delay_ms));
+    return {};
+}
+
+} // namespace zelvo

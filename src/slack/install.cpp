@@ -1,0 +1,19 @@
+#include "slack/install.hpp"
+
+#include "hub/hub.hpp"
+#include "hub/install.hpp"
+#include "hub/source_callbacks.hpp"
+#include "slack/slack_connector.hpp"
+
+namespace zelvo {
+
+std::expected<void, std::string> install_slack(shell::App const& app, FeatureSetup const& setup)
+{
+    auto& hub = hub_state(app);
+    add_connector(app,
+        std::make_shared<SlackConnector>(
+            setup.installation.slack_client_id, hub.vault, hub.http, slack_callbacks(app)));
+    return {};
+}
+
+} // namespace zelvo
