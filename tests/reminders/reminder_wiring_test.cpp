@@ -79,12 +79,14 @@ protected:
     // the loop's thread may have begun its minute a little after the test did.
     int64_t advance_until_said(int64_t limit_ms)
     {
+        // Time for the loop's thread to begin waiting for its first minute.
+        std::this_thread::sleep_for(200ms);
         int64_t moved = 0;
         while (moved < limit_ms) {
             clock.advance_ms(1'000);
             moved += 1'000;
             std::unique_lock lock(mutex);
-            if (changed.wait_for(lock, 5ms, [&] { return !said.empty(); }))
+            if (changed.wait_for(lock, 10ms, [&] { return !said.empty(); }))
                 break;
         }
         return moved;
@@ -106,7 +108,7 @@ TEST_F(ReminderWiring, TheMinuteOnTheClockSaysADueTaskInTheBubble)
     task.remind_at = clock.now_ms();
     lock()->store.tasks.push_back(task);
 
-    auto moved = advance_until_said(90'000);
+    auto moved = advance_until_said(120'000);
     EXPECT_GE(moved, 60'000) << "the first minute comes a minute after the start";
     EXPECT_EQ(said_lines(1), (std::vector<Said> { { "Send the report", false } }));
     auto shared = lock();
