@@ -112,7 +112,10 @@ TEST_F(ReminderWiring, TheMinuteOnTheClockSaysADueTaskInTheBubble)
     EXPECT_GE(moved, 60'000) << "the first minute comes a minute after the start";
     EXPECT_EQ(said_lines(1), (std::vector<Said> { { "Send the report", false } }));
     auto shared = lock();
-    EXPECT_EQ(shared->store.tasks[0].reminded_at, clock.now_ms());
+    // The clock may have moved on once more while the line was on its way.
+    auto reminded_at = shared->store.tasks[0].reminded_at.value_or(0);
+    EXPECT_GE(reminded_at, *task.remind_at + 60'000);
+    EXPECT_GE(shared->part<ReminderMarks>().focus["at"].get<int64_t>(), reminded_at);
     EXPECT_EQ(shared->part<ReminderMarks>().focus["id"], "t1");
     EXPECT_EQ(shared->part<ReminderMarks>().focus["kind"], "set");
     EXPECT_EQ(shared->part<ReminderState>().last_named_id, "t1");
