@@ -16,6 +16,7 @@
 #include "os/private_files.hpp"
 #include "panel/install.hpp"
 #include "reader/install.hpp"
+#include "reminders/install.hpp"
 #include "slack/install.hpp"
 #include "startup/context.hpp"
 #include "startup/installation.hpp"
@@ -39,6 +40,7 @@ constexpr FeatureInstall features[] = {
     install_jira,
     install_panel,
     install_bird,
+    install_reminders,
     install_system,
 };
 

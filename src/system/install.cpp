@@ -2,25 +2,39 @@
 
 #include "app/service_threads.hpp"
 #include "app/shared.hpp"
+#include "app/window_refresh.hpp"
 #include "os/packaging.hpp"
 #include "os/resources.hpp"
+#include "panel/panel_commands.hpp"
+#include "system/fullscreen_cover.hpp"
+#include "system/fullscreen_watch.hpp"
+#include "system/start_at_login.hpp"
 #include "system/system_state.hpp"
 #include "system/system_threads.hpp"
 
+#include <memory>
+
 namespace zelvo {
 
-std::expected<void, std::string> install_system(shell::App const& app, FeatureSetup const& setup)
+std::expected<void, std::string> install_system(shell::App const& app, FeatureSetup const&)
 {
-    (void)shared_state(app).lock()->add_part(
-        system_state_at(setup.loaded_at)); // installed once, by the setup step
+    (void)shared_state(app).lock()->add_part(SystemState {}); // installed once, by the setup step
+    bool packaged = is_packaged_install();
+    (void)app.manage(std::make_shared<LoginStart>(LoginStart { .packaged = packaged,
+        .startup_task = [app](std::string_view action) { return autostart_task_call(app, action); },
+        .emit_panel_data = [](shell::App const& app, Shared& shared) { emit_panel_data(app, shared); },
+        .send_panel_command
+        = [](shell::App const& app, Shared& shared,
+              nlohmann::json const& payload) { send_panel_command(app, shared, payload); } }));
+
     auto helper = resource_path("fullscreen-watch");
-    start_service_thread(
-        app, [app, helper](std::stop_token stop) { fullscreen_watch(helper, app, std::move(stop)); });
-    if (is_packaged_install())
-        start_service_thread(app, [app](std::stop_token stop) { startup_task_get(app, std::move(stop)); });
-    if (!is_packaged_install())
+    start_service_thread(app, [app, helper](std::stop_token stop) {
+        fullscreen_watch(helper, app, update_fullscreen_cover, stop);
+    });
+    if (packaged)
+        start_service_thread(app, [app](std::stop_token) { startup_task_get(app); });
+    else
         start_service_thread(app, [app](std::stop_token stop) { updater_loop(app, std::move(stop)); });
-    start_service_thread(app, [app](std::stop_token stop) { reminder_loop(app, std::move(stop)); });
     return {};
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // The system watchers install themselves: their part of the shared state and
-// their threads (full-screen watcher, start-at-login reader or updater,
-// reminder loop).
+// their threads (full-screen watcher, start-at-login reader or updater).
 
 #include "app/feature_setup.hpp"
 

@@ -6,20 +6,11 @@
 
 namespace zelvo {
 
-void fullscreen_watch(std::filesystem::path, shell::App, std::stop_token) { }
-
-void startup_task_get(shell::App, std::stop_token) { }
-
 void updater_loop(shell::App, std::stop_token stop)
 {
     if (!pause_unless_stopped(stop, std::chrono::seconds(120)))
         return;
     while (pause_unless_stopped(stop, std::chrono::hours(24))) { }
-}
-
-void reminder_loop(shell::App, std::stop_token stop)
-{
-    while (pause_unless_stopped(stop, std::chrono::seconds(60))) { }
 }
 
 } // namespace zelvo

@@ -11,6 +11,7 @@
 #include "jira/jira_connector.hpp"
 #include "os/log.hpp"
 #include "reader/ai_reader.hpp"
+#include "reminders/reminder_state.hpp"
 #include "shell/headless/headless_script.hpp"
 #include "startup/older_data.hpp"
 #include "startup/open_data.hpp"
@@ -97,13 +98,13 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         Shared shared(std::move(store));
         ASSERT_TRUE(shared.add_part(mood_from(shared.store)));
         ASSERT_TRUE(shared.add_part(BirdState {}));
-        ASSERT_TRUE(shared.add_part(system_state_at(1234)));
+        ASSERT_TRUE(shared.add_part(SystemState {}));
+        ASSERT_TRUE(shared.add_part(reminder_state_at(1234)));
         EXPECT_EQ(shared.part<Mood>().all_done, c.all_done);
         EXPECT_EQ(shared.part<Mood>().deliverables, c.pending);
-        EXPECT_EQ(shared.part<SystemState>().round_started_at, 1234);
+        EXPECT_EQ(shared.part<ReminderState>().round_started_at, 1234);
         EXPECT_TRUE(shared.part<BirdState>().click_through);
         EXPECT_EQ(shared.part<SystemState>().fullscreen.kind, 0);
-        EXPECT_TRUE(shared.part<SystemState>().focus.is_null());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "os/glib_handles.hpp"
 
+#include <X11/Xlib.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -129,16 +130,100 @@ ScopedEnv::~ScopedEnv()
         ::unsetenv(m_name.c_str());
 }
 
-std::expected<XServer, std::string> XServer::start()
+std::expected<XServer, std::string> XServer::start(std::string_view screen)
 {
     // With -displayfd Xvfb takes a free display itself and names it once it accepts clients.
     auto started = start_announcing(
-        "Xvfb", { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" });
+        "Xvfb", { "-displayfd", "1", "-screen", "0", std::string(screen), "-nolisten", "tcp", "-noreset" });
     if (!started)
         return std::unexpected(started.error());
     XServer server;
     server.m_process = std::move(started->first);
     server.m_display = ":" + started->second;
+    return server;
+}
+
+std::expected<WindowManager, std::string> WindowManager::start(std::string const& display)
+{
+    auto program = find_program("openbox");
+    if (!program)
+        return std::unexpected(std::string("openbox is not installed"));
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return std::unexpected("cannot open the display " + display);
+    ChildSpec spec;
+    spec.program = *program;
+    spec.args = { "--sm-disable" };
+    spec.environment = std::vector<std::pair<std::string, std::string>> {
+        { "PATH", "/usr/bin:/bin" },
+        { "DISPLAY", display },
+        { "HOME", "/nonexistent" },
+    };
+    spec.capture_stdout = false;
+    auto started = spawn_child(spec);
+    if (!started) {
+        XCloseDisplay(connection);
+        return std::unexpected(started.error());
+    }
+    WindowManager manager;
+    manager.m_process = std::move(started->child);
+    // A window manager names its check window on the root once it manages the screen.
+    Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+    auto const end = std::chrono::steady_clock::now() + 10s;
+    bool ready = false;
+    while (!ready && std::chrono::steady_clock::now() < end) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, AnyPropertyType,
+            &type, &format, &count, &after, &data);
+        ready = type != None && count == 1;
+        if (data)
+            XFree(data);
+        if (!ready)
+            std::this_thread::sleep_for(20ms);
+    }
+    XCloseDisplay(connection);
+    if (!ready)
+        return std::unexpected(std::string("openbox did not take the screen"));
+    return manager;
+}
+
+std::expected<SoundServer, std::string> SoundServer::start(fs::path const& home)
+{
+    auto program = find_program("pulseaudio");
+    if (!program)
+        return std::unexpected(std::string("pulseaudio is not installed"));
+    std::error_code error;
+    fs::create_directories(home / "run", error);
+    fs::permissions(home / "run", fs::perms::owner_all, error);
+    SoundServer server;
+    server.m_socket = home / "run" / "native";
+    ChildSpec spec;
+    spec.program = *program;
+    // No configuration file, no session bus, no idle exit: only the modules named here.
+    spec.args = { "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=yes",
+        "--log-target=stderr",
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + server.m_socket.string(),
+        "--load=module-null-sink sink_name=speakers", "--load=module-null-source source_name=mic" };
+    spec.environment = std::vector<std::pair<std::string, std::string>> {
+        { "PATH", "/usr/bin:/bin" },
+        { "HOME", home.string() },
+        { "XDG_RUNTIME_DIR", (home / "run").string() },
+        { "XDG_CONFIG_HOME", (home / "config").string() },
+    };
+    spec.capture_stdout = false;
+    auto started = spawn_child(spec);
+    if (!started)
+        return std::unexpected(started.error());
+    server.m_process = std::move(started->child);
+    auto const end = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(server.m_socket, error)) {
+        if (std::chrono::steady_clock::now() > end || server.m_process.try_wait())
+            return std::unexpected(std::string("pulseaudio did not open its socket"));
+        std::this_thread::sleep_for(20ms);
+    }
     return server;
 }
 

@@ -33,15 +33,39 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Xvfb on a display number it picks itself.
+// Xvfb on a display number it picks itself, with one screen of `screen`
+// ("<width>x<height>x<depth>").
 class XServer {
 public:
-    [[nodiscard]] static std::expected<XServer, std::string> start();
+    [[nodiscard]] static std::expected<XServer, std::string> start(std::string_view screen = "1280x800x24");
     std::string const& display() const { return m_display; }
 
 private:
     Child m_process;
     std::string m_display;
+};
+
+// openbox managing the windows of `display`, once it has said so on the root window.
+class WindowManager {
+public:
+    [[nodiscard]] static std::expected<WindowManager, std::string> start(std::string const& display);
+
+private:
+    Child m_process;
+};
+
+// A PulseAudio server of its own, reached at socket(): a null output, whose
+// monitor is a source, and a null source, "mic", standing in for a microphone.
+// Its runtime files stay in `home`.
+class SoundServer {
+public:
+    [[nodiscard]] static std::expected<SoundServer, std::string> start(std::filesystem::path const& home);
+    // The value for PULSE_SERVER.
+    std::string server() const { return "unix:" + m_socket.string(); }
+
+private:
+    Child m_process;
+    std::filesystem::path m_socket;
 };
 
 // A dbus-daemon with the session configuration.
