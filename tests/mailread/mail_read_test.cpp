@@ -1,6 +1,6 @@
 #include "maildir_fixture_support.hpp"
 #include "mailread/mail_read.hpp"
-#include "mailread/rfc3339.hpp"
+#include "text/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 
