@@ -125,9 +125,8 @@ TEST(DeliverablesTables, OnlyTheFirst400000BytesAreRead)
 {
     std::string html = header_row;
     int rows = 0;
-    while (html.size() < 399'980) {
+    while (html.size() < 399'900)
         html += fmt::format("<tr><td></td><td>Row {}</td></tr>", rows++);
-    }
     // A two-byte character across the cut: the cut moves before it.
     html.resize(399'999, ' ');
     html += "\xC3\xA9<tr><td></td><td>After the cut</td></tr></table>";

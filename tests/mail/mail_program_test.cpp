@@ -75,7 +75,8 @@ protected:
                 if (count_of(database, sql) > 0)
                     return true;
             }
-            (void)child.request({ { "op", "clock" }, { "advance", 1'000 } });
+            // About as fast as real time: a fetch gets its 30 seconds.
+            (void)child.request({ { "op", "clock" }, { "advance", 100 } });
             std::this_thread::sleep_for(100ms);
         }
         return false;
@@ -134,10 +135,9 @@ TEST_F(MailProgram, FlaggedMailAndWaitingThreadsBecomeTasksThatCloseOnceAnswered
     fs::path const file = mail_file(folders.home() / "Maildir", "alt-ask");
     ASSERT_FALSE(file.empty());
     fs::rename(file, file.string().substr(0, file.string().size() - 1) + "RS");
-    for (int i = 0; i < 6; ++i) {
-        (void)child.request({ { "op", "clock" }, { "advance", 121'000 } });
-        std::this_thread::sleep_for(50ms);
-    }
+    // Ten minutes on: the next cycle asks for the replies again.
+    std::this_thread::sleep_for(1s);
+    (void)child.request({ { "op", "clock" }, { "advance", 601'000 } });
     EXPECT_TRUE(wait_for(child, ask + " AND done = 1"));
     child.send({ { "op", "quit" }, { "code", 0 } });
     EXPECT_EQ(child.wait_exit(), 0);

@@ -113,8 +113,8 @@ TEST_F(MailSources, StatusFollowsReadsAndTheSourcesOwnErrors)
     auto outlook = f.source("outlook");
     auto deliverables = f.source("deliverables");
     EXPECT_EQ(outlook.status(),
-        (ConnectorStatus {
-            ConnectorState::ready, "Reads your Maildir on this computer", std::nullopt, true }));
+        (ConnectorStatus { ConnectorState::ready, "Reads your Maildir on this computer", std::nullopt, true,
+            false, std::nullopt }));
 
     f.answer = json { { "ok", true }, { "flagged", { { { "id", "<f>" } } } },
         { "deliverables", { { "id", "<d>" }, { "html", "<p>no table</p>" } } } };
@@ -124,7 +124,8 @@ TEST_F(MailSources, StatusFollowsReadsAndTheSourcesOwnErrors)
         std::unexpected(SourceError {
             FailureKind::retry_later, "No \"Robin\" column in the newest Deliverables email" }));
     EXPECT_EQ(outlook.status(),
-        (ConnectorStatus { ConnectorState::connected, "1 flagged mail", std::nullopt, true }));
+        (ConnectorStatus {
+            ConnectorState::connected, "1 flagged mail", std::nullopt, true, false, std::nullopt }));
     EXPECT_EQ(deliverables.status().state, ConnectorState::error);
     EXPECT_EQ(deliverables.status().detail, "No \"Robin\" column in the newest Deliverables email");
 

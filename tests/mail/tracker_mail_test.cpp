@@ -55,11 +55,11 @@ TEST(TrackerMail, KeysComeFromTheSitesBrowseLinksElseTheSubject)
 TEST(TrackerMail, TitlesLoseTheirPrefixesTagAndKey)
 {
     json seen = json::object();
-    auto items
-        = group_jira_mails(json { mail("1", "RE: FW: [JIRA] (ABC-12) Fix   login", now) }, site, seen, now);
+    auto items = group_jira_mails(
+        json::array({ mail("1", "RE: FW: [JIRA] (ABC-12) Fix   login", now) }), site, seen, now);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "ABC-12 Fix login");
-    items = group_jira_mails(json { mail("2", "[jira] (ABC-13):", now) }, site, seen, now);
+    items = group_jira_mails(json::array({ mail("2", "[jira] (ABC-13):", now) }), site, seen, now);
     EXPECT_EQ(items[0].title, "ABC-13");
 }
 
