@@ -7,6 +7,7 @@
 namespace {
 
 using namespace zelvo::mailread;
+using zelvo::rfc3339_utc;
 using zelvo::testing::fixture_id;
 using zelvo::testing::fixture_store;
 using Json = nlohmann::json;
