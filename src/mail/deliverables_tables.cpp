@@ -109,6 +109,7 @@ Grid lay_out(HtmlTable table)
     Carry carry;
     for (auto& row : table.rows) {
         GridRow out;
+        out.cells.reserve(row.size());
         std::size_t column = 0;
         for (auto& cell : row) {
             column = carry.pass(column, out.width);
@@ -161,11 +162,20 @@ void push_table_cell(HtmlTable& table)
 
 uint32_t span_attribute(std::string_view attributes, std::string_view name)
 {
-    // Built for each call, as the name is part of it.
-    auto expression = Regex::compile(fmt::format(R"((?i){}\s*=\s*["']?(\d{{1,3}}))", name));
-    if (!expression)
+    // The two names every cell asks for are compiled once: compiling for each
+    // of a crafted mail's hundred thousand cells would take seconds.
+    auto build = [](std::string_view name) {
+        return Regex::compile(fmt::format(R"((?i){}\s*=\s*["']?(\d{{1,3}}))", name));
+    };
+    static auto const colspan = build("colspan");
+    static auto const rowspan = build("rowspan");
+    std::optional<std::expected<Regex, std::string>> other;
+    auto const* expression = name == "colspan" ? &colspan
+        : name == "rowspan"                    ? &rowspan
+                                               : &other.emplace(build(name));
+    if (!*expression)
         return 1;
-    auto match = expression->find(attributes);
+    auto match = (*expression)->find(attributes);
     if (!match || !*match)
         return 1;
     auto digits = (*match)->group(1);
@@ -176,10 +186,12 @@ uint32_t span_attribute(std::string_view attributes, std::string_view name)
     return std::min(value, span_limit);
 }
 
-std::vector<Grid> extract_tables(std::string_view html)
+namespace {
+
+// The tables in the order of their opening tags; the tokens go when it returns.
+std::vector<HtmlTable> build_tables(std::string_view html)
 {
-    std::string_view const cut = cut_html(html);
-    auto const tokens = tokenize_html(cut);
+    auto const tokens = tokenize_html(cut_html(html));
     std::vector<HtmlTable> tables;
     std::vector<std::size_t> open;
     for (auto const& token : tokens) {
@@ -223,7 +235,14 @@ std::vector<Grid> extract_tables(std::string_view html)
     }
     for (auto index = open.rbegin(); index != open.rend(); ++index)
         push_table_cell(tables[*index]);
+    return tables;
+}
 
+} // namespace
+
+std::vector<Grid> extract_tables(std::string_view html)
+{
+    auto tables = build_tables(html);
     std::vector<Grid> grids;
     grids.reserve(tables.size());
     for (auto& table : tables)
