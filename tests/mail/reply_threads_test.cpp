@@ -121,8 +121,12 @@ class SkippedThread : public ReplyThreads, public ::testing::WithParamInterface<
 TEST_P(SkippedThread, YieldsNoReplyItem)
 {
     f.judged_tasks = { "<judged>" };
+    // The same mail without the member asks for a reply.
+    ASSERT_EQ(collect(scan(json::array({ mail("<1>", "Could you check?", "", "2024-03-07T10:00:00Z") })))
+                  .items.size(),
+        1u);
     json one = mail("<1>", "Could you check?", "", "2024-03-07T10:00:00Z", GetParam().extra);
-    json answer = scan({ one });
+    json answer = scan(json::array({ one }));
     answer["flagged"] = { { { "id", "<listed-flagged>" } } };
     auto outcome = collect(answer);
     for (auto const& item : outcome.items)
@@ -172,7 +176,7 @@ TEST_F(ReplyThreads, RequestsAndPrioritySenders)
 
 TEST_F(ReplyThreads, TheScanIsKeptForReadsWithoutOne)
 {
-    ASSERT_EQ(collect(scan({ mail("<1>", "Q?", "", "2024-03-07T10:00:00Z") })).items.size(), 1u);
+    ASSERT_EQ(collect(scan(json::array({ mail("<1>", "Q?", "", "2024-03-07T10:00:00Z") }))).items.size(), 1u);
     EXPECT_EQ(f.pipeline->replies_scan.scanned_at, MailFixture::start_ms);
     json later { { "ok", true },
         { "flagged", { mail("<f1>", "A", "", ""), mail("<f2>", "B", "", ""), mail("<f3>", "C", "", "") } } };
