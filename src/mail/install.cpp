@@ -10,11 +10,13 @@ namespace zelvo {
 std::expected<void, std::string> install_mail(shell::App const& app, FeatureSetup const& setup)
 {
     auto const& installation = setup.installation;
-    auto outlook = std::make_shared<OutlookReader>(OutlookReader { resource_path("outlook-read.ps1") });
-    auto pipeline = std::make_shared<MailPipeline>(MailPipeline { installation.tracker_site,
-        installation.deliverables_sender, installation.deliverables_subject, installation.deliverables_column,
-        outlook, mail_callbacks(app) });
-    hub_state(app).shell = outlook;
+    auto reader = std::make_shared<OutlookReader>(OutlookReader { resource_path("mail-read") });
+    auto pipeline = make_mail_pipeline(
+        MailSettings { installation.tracker_site, installation.deliverables_sender,
+            installation.deliverables_subject, installation.deliverables_column },
+        [reader](std::vector<std::string> const& args) { return run_mail_reader(*reader, args); },
+        mail_callbacks(app));
+    hub_state(app).shell = reader;
     add_connector(app, std::make_shared<MailSource>(pipeline, "outlook"));
     add_connector(app, std::make_shared<MailSource>(pipeline, "deliverables"));
     add_connector(app, std::make_shared<MailSource>(pipeline, "mail"));

@@ -1,6 +1,6 @@
 #include "mailread/arguments.hpp"
 
-#include "mailread/rfc3339.hpp"
+#include "text/rfc3339.hpp"
 
 #include <algorithm>
 #include <array>

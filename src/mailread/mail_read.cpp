@@ -3,8 +3,8 @@
 #include "mailread/mail_message.hpp"
 #include "mailread/mail_text.hpp"
 #include "mailread/maildir.hpp"
-#include "mailread/rfc3339.hpp"
 #include "text/case_mapping.hpp"
+#include "text/rfc3339.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>

@@ -1,12 +1,13 @@
 #include "maildir_fixture_support.hpp"
 #include "mailread/mail_read.hpp"
-#include "mailread/rfc3339.hpp"
+#include "text/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace zelvo::mailread;
+using zelvo::rfc3339_utc;
 using zelvo::testing::fixture_id;
 using zelvo::testing::fixture_store;
 using Json = nlohmann::json;

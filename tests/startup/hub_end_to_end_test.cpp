@@ -1,6 +1,6 @@
 // The hub in the real program: the Deliverables import and review through
-// the panel's channels, and the sources as start-up builds them (none of
-// them ready yet), with zelvo-headless in folders of its own.
+// the panel's channels, and the sources as start-up builds them (no mail
+// store, and no sign-in), with zelvo-headless in folders of its own.
 
 #include "startup/startup_support.hpp"
 #include "store/database.hpp"
@@ -137,13 +137,13 @@ TEST_F(HubEndToEnd, TheImportAsksTheDeliverablesSourceAndSaysWhyNothingCame)
     HeadlessChild child(folders);
     ASSERT_TRUE(child.wait_started());
     EXPECT_EQ(panel(child, "deliverables:import", nullptr)["value"],
-        json({ { "ok", false }, { "message", "Not available yet" } }));
+        json({ { "ok", false }, { "message", "Set up your Maildir to sync" } }));
     quit(child);
 }
 
 TEST_F(HubEndToEnd, SourcesSwitchedOnButNotReadyAreNeverFetched)
 {
-    seed(folders, { { "slack", true }, { "outlook", true }, { "jira", true }, { "mail", true } }, {});
+    seed(folders, { { "slack", true }, { "jira", true } }, {});
     auto const start_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
                               .count();

@@ -376,12 +376,14 @@ TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase
     std::vector<std::string> ids;
     for (auto const& source : hub.sources) {
         ids.push_back(source->id());
-        EXPECT_FALSE(source->is_ready()) << source->id();
+        // The mail sources read this computer's mail store; the others wait for a sign-in.
+        bool const local = source->id() != "slack" && source->id() != "jira";
+        EXPECT_EQ(source->is_ready(), local) << source->id();
     }
     EXPECT_EQ(ids, (std::vector<std::string> { "slack", "outlook", "jira", "deliverables", "mail" }));
     auto const& jira = dynamic_cast<JiraConnector const&>(*hub.sources[2]);
-    EXPECT_EQ(jira.jira_mail().id(), "jira-mail");
-    EXPECT_EQ(jira.jira_mail().pipeline().tracker_site, "acme.atlassian.net");
+    EXPECT_EQ(jira.jira_mail().kind(), "jira-mail");
+    EXPECT_EQ(jira.jira_mail().pipeline().settings.tracker_site, "acme.atlassian.net");
     auto const& reader = (*application)->handle().state<AiReader>();
     EXPECT_EQ(reader.project_managers(), std::vector<std::string> { "ann.lee@example.com" });
     EXPECT_EQ(reader.mail_domain(), "example.com");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo::mailread {
+namespace zelvo {
 
 // "2024-03-07T10:05:00.000Z": UTC, milliseconds, the letters T and Z. Years
 // 0 to 9999 only; the empty text outside them.
@@ -20,4 +20,4 @@ std::string rfc3339_utc(int64_t unix_ms);
 // no leap second, no trailing text.
 std::optional<int64_t> parse_rfc3339(std::string_view text);
 
-} // namespace zelvo::mailread
+} // namespace zelvo

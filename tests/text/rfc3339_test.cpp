@@ -1,10 +1,10 @@
-#include "mailread/rfc3339.hpp"
+#include "text/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace zelvo::mailread;
+using namespace zelvo;
 
 TEST(Rfc3339, WritesUtcWithMilliseconds)
 {

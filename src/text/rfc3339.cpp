@@ -1,8 +1,8 @@
-#include "mailread/rfc3339.hpp"
+#include "text/rfc3339.hpp"
 
 #include <fmt/format.h>
 
-namespace zelvo::mailread {
+namespace zelvo {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::optional<int64_t> parse_rfc3339(std::string_view text)
     return seconds * 1000 + millis;
 }
 
-} // namespace zelvo::mailread
+} // namespace zelvo
