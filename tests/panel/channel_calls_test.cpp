@@ -137,6 +137,13 @@ TEST(ReminderTest, TheLockedScreenHidesZelvo)
     EXPECT_EQ(*picked, 0);
 }
 
+TEST(ReminderTest, PresentationModeHidesZelvo)
+{
+    PanelFixture fixture([](Shared& shared) { shared.store.settings.presentation = true; });
+    EXPECT_EQ(dispatch_panel_command(fixture.app(), "reminders:test", nullptr),
+        (json { { "ok", false }, { "error", "Zelvo is hidden right now" } }));
+}
+
 TEST(ReminderTest, NamesThePickedTaskInAJobOfItsOwn)
 {
     PanelFixture fixture;

@@ -8,24 +8,53 @@
 #include "store/database.hpp"
 #include "store/settings.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zelvo::testing {
 
 // The program's clock at the start of every case: Wednesday 2025-06-18 16:00 UTC.
 inline constexpr int64_t channel_now = 1'750'262'400'000;
 
-// A task row with the columns most cases need; `extra` names further columns
-// and their values, each list starting with a comma.
+// A task row with the columns most cases need; `extra_columns` and
+// `extra_values` add columns or replace those values, each list starting with
+// ", " and separated by ", ".
 inline std::string task_row(std::string const& id, std::string const& title,
     std::string const& extra_columns = {}, std::string const& extra_values = {})
 {
-    return "INSERT INTO tasks (id, title, grp, source, created_at, position" + extra_columns + ") VALUES ('"
-        + id + "', '" + title + "', 'tasks', 'manual', 1750000000000, 1" + extra_values + ");";
+    std::vector<std::pair<std::string, std::string>> columns { { "id", "'" + id + "'" },
+        { "title", "'" + title + "'" }, { "grp", "'tasks'" }, { "source", "'manual'" },
+        { "created_at", "1750000000000" }, { "position", "1" } };
+    auto const split = [](std::string text) {
+        std::vector<std::string> parts;
+        for (std::size_t at = text.find(", "); at != std::string::npos; at = text.find(", ")) {
+            text = text.substr(at + 2);
+            parts.push_back(text.substr(0, text.find(", ")));
+        }
+        return parts;
+    };
+    auto const names = split(extra_columns);
+    auto const values = split(extra_values);
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        auto found = std::ranges::find(columns, names[i], &std::pair<std::string, std::string>::first);
+        if (found != columns.end())
+            found->second = values[i];
+        else
+            columns.emplace_back(names[i], values[i]);
+    }
+    std::string names_sql;
+    std::string values_sql;
+    for (auto const& [name, value] : columns) {
+        names_sql += (names_sql.empty() ? "" : ", ") + name;
+        values_sql += (values_sql.empty() ? "" : ", ") + value;
+    }
+    return "INSERT INTO tasks (" + names_sql + ") VALUES (" + values_sql + ");";
 }
 
 class ChannelProgram {
@@ -93,7 +122,7 @@ public:
     std::optional<std::string> saved(std::string const& sql) const
     {
         auto database = connect(folders.database());
-        return text_of(database, sql);
+        return text_of(database, "SELECT CAST((" + sql + ") AS TEXT)");
     }
 
     StartupFolders folders;

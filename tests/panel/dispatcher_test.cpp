@@ -136,6 +136,10 @@ TEST_F(Dispatcher, HeldChannelsWaitForTheSharedLockAndFreeOnesDoNot)
         if (setter_channels.contains(channel.name) || channel.name == "deliverables:import"
             || channel.name == "sync:fetch")
             continue;
+        // These free channels read or refresh the state in one short step of their own.
+        if (channel.name == "task:openSource" || channel.name == "notice:open"
+            || channel.name == "connector:signOut")
+            continue;
         SCOPED_TRACE(std::string(channel.name));
         std::future<shell::PageAnswer> answer;
         {

@@ -15,8 +15,8 @@ using nlohmann::json;
 
 std::string profile(std::string const& member)
 {
-    return "SELECT CAST(json_extract(value, '$.profile." + member
-        + "') AS TEXT) FROM meta WHERE key = 'settings'";
+    return "(SELECT CAST(json_extract(value, '$.profile." + member
+        + "') AS TEXT) FROM meta WHERE key = 'settings')";
 }
 
 std::string const rule_one

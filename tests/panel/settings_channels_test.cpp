@@ -12,7 +12,7 @@ using nlohmann::json;
 
 std::string setting(std::string const& path)
 {
-    return "SELECT CAST(json_extract(value, '$." + path + "') AS TEXT) FROM meta WHERE key = 'settings'";
+    return "(SELECT CAST(json_extract(value, '$." + path + "') AS TEXT) FROM meta WHERE key = 'settings')";
 }
 
 class SettingsChannel : public ::testing::TestWithParam<ChannelCase> { };
@@ -32,9 +32,6 @@ INSTANTIATE_TEST_SUITE_P(Program, SettingsChannel,
             { { "everyMin", 1e9 }, { "pool", "all" } }, nullptr, "",
             setting("reminders.everyMin") + " || ':' || coalesce(" + setting("reminders.pool") + ", 'all')",
             "15:all" },
-        ChannelCase { "TestWhileHidden", "", "reminders:test", nullptr,
-            { { "ok", false }, { "error", "Zelvo is hidden right now" } }, "", "", std::nullopt, false,
-            { { "presentation", true } } },
         ChannelCase {
             "MotionGentle", "", "settings:motion", "gentle", nullptr, "", setting("motion"), "gentle", true },
         ChannelCase { "MotionCapitalised", "", "settings:motion", "Reduced", nullptr, "", setting("motion"),
@@ -65,10 +62,32 @@ INSTANTIATE_TEST_SUITE_P(Program, SettingsChannel,
         ChannelCase {
             "SignOutUnknown", "", "connector:signOut", "nope", nullptr, "", "", std::nullopt, true },
         ChannelCase { "CancelUnknown", "", "connector:cancel", "nope", nullptr, "" },
-        ChannelCase { "FetchNow", "", "sync:fetch", nullptr, nullptr, "" },
         ChannelCase { "InstallWithNoUpdate", "", "update:install", nullptr,
             { { "ok", false }, { "error", "No update is waiting" } } }),
     case_name);
+
+// "Fetch now" answers once its cycle has ended, which shows the bird
+// fetching for at least 800 ms of the program's clock.
+TEST(SettingsChannelProgram, FetchNowAnswersAfterItsCycle)
+{
+    ChannelProgram program;
+    program.start();
+    program.child->send({ { "op", "invoke" }, { "window", "panel" },
+        { "url", "zelvo://localhost/panel.html" }, { "command", "panel" }, { "id", "fetch" },
+        { "args", { { "channel", "sync:fetch" }, { "arg", nullptr } } } });
+    auto const is_answer = [](json const& line) {
+        return line.value("type", "") == "answer" && line.value("id", json()) == "fetch";
+    };
+    std::optional<json> answer;
+    // The cycle reads the clock when it starts, which may be after any one move.
+    for (int i = 0; i < 100 && !answer; ++i) {
+        program.child->request({ { "op", "clock" }, { "advance", 1000 } });
+        answer = program.child->wait_output(is_answer, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(
+        *answer, (json { { "type", "answer" }, { "id", "fetch" }, { "ok", true }, { "value", nullptr } }));
+}
 
 } // namespace
 } // namespace zelvo::testing
