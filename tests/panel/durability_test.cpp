@@ -63,6 +63,7 @@ TEST(Durability, EveryAnsweredTaskEditSurvivesAHardKill)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::mt19937 random(22);
     int answered = 0;
+    int cut_short = 0; // lives killed amid their batch
     for (int life = 0; life < lives; ++life) {
         if (life > 0) {
             program.child.emplace(program.folders, std::vector<std::string> {});
@@ -122,23 +123,28 @@ TEST(Durability, EveryAnsweredTaskEditSurvivesAHardKill)
         }
         for (auto const& edit : edits)
             program.child->send(edit.request);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150'000));
         ASSERT_EQ(::kill(program.child->pid(), SIGKILL), 0);
         EXPECT_EQ(program.child->wait_exit(), -1);
 
         auto const after = saved_tasks(program.folders.database());
+        int answered_now = 0;
         for (auto const& line : program.child->output()) {
             if (line.value("type", "") != "answer" || !line.value("ok", false)
                 || !line["id"].is_number_unsigned() || line["id"].get<std::size_t>() >= edits.size())
                 continue;
             auto const& edit = edits[line["id"].get<std::size_t>()];
-            ++answered;
+            ++answered_now;
             EXPECT_TRUE(edit.holds(after)) << "life " << life << ": " << edit.what;
         }
         program.child.reset();
+        answered += answered_now;
+        if (answered_now > 0 && answered_now < edits_per_life)
+            ++cut_short;
     }
-    // The kills must not all have come before any answer.
+    // The kills came at every stage: before any answer, amid the batch and after it.
     EXPECT_GT(answered, lives * edits_per_life / 4);
+    EXPECT_GT(cut_short, lives / 10);
 }
 
 } // namespace
