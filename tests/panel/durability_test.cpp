@@ -49,6 +49,15 @@ std::map<std::string, Row> saved_tasks(std::filesystem::path const& database)
     return rows;
 }
 
+int answers(HeadlessChild const& child)
+{
+    auto const output = child.output();
+    return static_cast<int>(std::ranges::count_if(output, [](json const& line) {
+        return line.value("type", "") == "answer" && line["id"].is_number_unsigned()
+            && line["id"].get<uint64_t>() < edits_per_life;
+    }));
+}
+
 // One edit and what the database must show once its answer has come.
 struct Edit {
     json request;
@@ -123,7 +132,13 @@ TEST(Durability, EveryAnsweredTaskEditSurvivesAHardKill)
         }
         for (auto const& edit : edits)
             program.child->send(edit.request);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150'000));
+        // The kill comes after a chosen number of answers, and a little later still, so that
+        // every stage of the batch is hit however fast the machine is.
+        auto const wanted = static_cast<int>(random() % (edits_per_life + 1));
+        auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answers(*program.child) < wanted && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         ASSERT_EQ(::kill(program.child->pid(), SIGKILL), 0);
         EXPECT_EQ(program.child->wait_exit(), -1);
 
