@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -92,6 +93,8 @@ constexpr char const* seed_rows
       "'info', "
       "'News', 'Body', 'https://zelvo.example/a', 1, 9999999999999, 1);";
 
+void environment_teardown();
+
 struct Environment {
     std::shared_ptr<zelvo::shell::HeadlessBackend> backend {
         std::make_shared<zelvo::shell::HeadlessBackend>()
@@ -131,8 +134,19 @@ struct Environment {
 
 Environment& environment()
 {
-    static auto* made = new Environment(); // lives as long as the process
+    static auto* made = [] {
+        auto* environment = new Environment(); // lives as long as the process
+        // Jobs the channels queued (a flush, a sync round, a refresh) end before the
+        // process's own objects go; the application's teardown waits for them.
+        std::atexit([] { environment_teardown(); });
+        return environment;
+    }();
     return *made;
+}
+
+void environment_teardown()
+{
+    environment().application.reset();
 }
 
 void seed(zelvo::Store& store)
