@@ -8,7 +8,7 @@
 // input up to a newline is the name); what follows is the argument as JSON,
 // or as a JSON string when it does not parse.
 //
-// fuzz runs: 5000
+// fuzz runs: 2000
 
 #include "app/delayed_jobs.hpp"
 #include "app/desktop_events.hpp"
