@@ -19,6 +19,7 @@ struct InstallationSettings {
     std::string slack_client_id; // may be empty
     std::string update_endpoint;
     std::string mail_store; // the user's Maildir++ folder for the mail reader; may be empty
+    std::string notice_domain; // the maker's web domain, whose notice links open; may be empty
 };
 
 // The project managers' addresses and the mail domain as the mail reader

@@ -4,10 +4,9 @@
 // channels on the "panel" command with the lock the table below gives them:
 // a held channel runs under the `Shared` lock for its whole handler, a free
 // one takes it only around each change, since it waits for the network, a
-// child process, the browser or a sign-in in between. A known channel whose
-// family is not built yet is left unregistered, and so answers "Unknown
-// request" like any unknown name, unless its own failure sentence says that
-// it cannot act yet.
+// child process, the browser or a sign-in in between. A channel that hands its
+// value to a setter of a feature above the panel answers "Unknown request",
+// like any unknown name, until that feature has registered the setter.
 
 #include "app/page_channels.hpp"
 #include "shell/app.hpp"
@@ -79,8 +78,8 @@ inline constexpr std::array<PanelChannel, 48> panel_channels { {
     { "filtered:restore", ChannelLock::held },
 } };
 
-// Registers the channels built so far on the registered "panel" command;
-// once, by the panel's install.
+// Registers every channel on the registered "panel" command; once, by the
+// panel's install.
 void register_panel_channels(shell::App const& app);
 
 // Runs one panel channel as the page's call would, on the calling thread

@@ -15,11 +15,13 @@
 
 namespace zelvo {
 
-std::expected<void, std::string> install_panel(shell::App const& app, FeatureSetup const&)
+std::expected<void, std::string> install_panel(shell::App const& app, FeatureSetup const& setup)
 {
     {
         auto shared = shared_state(app).lock();
-        (void)shared->add_part(PanelState {}); // installed once, by the setup step
+        PanelState panel;
+        panel.notice_domain = setup.installation.notice_domain;
+        (void)shared->add_part(std::move(panel)); // installed once, by the setup step
         // The reminders, above the panel, write their marks here for the panel to show.
         (void)shared->add_part(ReminderMarks {});
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zelvo {
@@ -23,6 +24,8 @@ struct PanelState {
     // The inner size the program last gave the panel, physical pixels.
     std::optional<shell::PhysicalSize> panel_size_applied;
     bool panel_listening { false };
+    // The installation's notice domain: a notice's link opens only on it or below it.
+    std::string notice_domain;
 };
 
 } // namespace zelvo

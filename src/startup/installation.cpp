@@ -33,6 +33,7 @@ constexpr TextKey text_keys[] = {
     { "slackClientId", &InstallationSettings::slack_client_id },
     { "updateEndpoint", &InstallationSettings::update_endpoint },
     { "mailStore", &InstallationSettings::mail_store },
+    { "noticeDomain", &InstallationSettings::notice_domain },
 };
 constexpr char const* project_managers_key = "projectManagers";
 

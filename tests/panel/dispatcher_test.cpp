@@ -17,9 +17,10 @@ using nlohmann::json;
 using testing::PanelFixture;
 using namespace std::chrono_literals;
 
-// The channels built so far; every other channel of the table is unknown yet.
-std::set<std::string_view> const built { "panel:listening", "panel:get", "panel:hide", "connector:signIn",
-    "update:install", "deliverables:accept", "deliverables:import", "deliverables:dismiss" };
+// The channels that hand their value to a setter of the bird or of start at
+// login; until that feature registers it, such a channel is unknown.
+std::set<std::string_view> const setter_channels { "settings:colorway", "settings:mascotSize",
+    "settings:allowCapture", "settings:resetPosition", "settings:theme", "settings:startAtLogin" };
 
 class Dispatcher : public ::testing::Test {
 protected:
@@ -93,11 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Panel, CallerCheck,
         CallerCase { "CapitalHost", "panel", "panel.html", "zelvo://LOCALHOST/panel.html", false }),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(Dispatcher, AnUnknownOrUnbuiltChannelIsAnUnknownRequest)
+TEST_F(Dispatcher, AnUnknownChannelOrOneWithoutItsSetterIsAnUnknownRequest)
 {
     open_window("panel", "panel.html");
     for (auto const& channel : panel_channels) {
-        if (built.contains(channel.name))
+        if (!setter_channels.contains(channel.name))
             continue;
         auto answer = call(std::string(channel.name), nullptr);
         ASSERT_FALSE(answer) << channel.name;
@@ -130,8 +131,14 @@ TEST_F(Dispatcher, HeldChannelsWaitForTheSharedLockAndFreeOnesDoNot)
 {
     open_window("panel", "panel.html");
     for (auto const& channel : panel_channels) {
-        // The import is free but reads the store between its waits, so it too waits here.
-        if (!built.contains(channel.name) || channel.name == "deliverables:import")
+        // The import is free but reads the store between its waits, so it too waits here;
+        // "Fetch now" waits for its cycle, which shows its fetching on a clock that stands still here.
+        if (setter_channels.contains(channel.name) || channel.name == "deliverables:import"
+            || channel.name == "sync:fetch")
+            continue;
+        // These free channels read or refresh the state in one short step of their own.
+        if (channel.name == "task:openSource" || channel.name == "notice:open"
+            || channel.name == "connector:signOut")
             continue;
         SCOPED_TRACE(std::string(channel.name));
         std::future<shell::PageAnswer> answer;
@@ -143,7 +150,8 @@ TEST_F(Dispatcher, HeldChannelsWaitForTheSharedLockAndFreeOnesDoNot)
                 == std::future_status::ready;
             EXPECT_EQ(answered, channel.lock == ChannelLock::free);
         }
-        EXPECT_TRUE(answer.get());
+        auto const answered = answer.get();
+        EXPECT_TRUE(answered || answered.error() != "Unknown request");
     }
 }
 
@@ -193,7 +201,7 @@ TEST_F(Dispatcher, AnyArgumentGetsTheChannelsOwnAnswerAndChangesNothing)
             (json { { "ok", false }, { "error", "This source is not built yet" } }));
         EXPECT_EQ(answer("update:install"), (json { { "ok", false }, { "error", "No update is waiting" } }));
         for (auto const& channel : panel_channels) {
-            if (!built.contains(channel.name)) {
+            if (setter_channels.contains(channel.name)) {
                 EXPECT_EQ(dispatch_panel_command(fixture.app(), channel.name, arg), unknown) << channel.name;
             }
         }
