@@ -3,6 +3,7 @@
 #include "app/reminder_marks.hpp"
 #include "app/service_threads.hpp"
 #include "app/shared.hpp"
+#include "app/test_reminder.hpp"
 #include "hub/ingest.hpp"
 #include "os/clock.hpp"
 #include "reminders/announce.hpp"
@@ -45,6 +46,15 @@ std::expected<void, std::string> install_reminders(shell::App const& app, Featur
     register_reminder_pool(
         app, [](Store const& store, int64_t now, bool panel) { return reminder_pool(store, now, panel); });
     register_priority_announcer(app, announce_priority);
+    TestReminderCalls test;
+    test.pick = [](Shared& shared, int64_t now) -> std::optional<std::string> {
+        auto named = test_reminder(shared.part<ReminderState>(), shared.store, now);
+        return named ? std::optional(named->id) : std::nullopt;
+    };
+    test.remind = [](shell::App const& job_app, std::string const& id, std::string const& kind) {
+        remind_about_task(job_app, id, kind);
+    };
+    register_test_reminder(app, std::move(test));
     start_service_thread(app, [app](std::stop_token stop) { reminder_loop(app, stop); });
     return {};
 }

@@ -1,6 +1,7 @@
 #include "system/install.hpp"
 
 #include "app/service_threads.hpp"
+#include "app/setting_setters.hpp"
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
 #include "os/packaging.hpp"
@@ -26,6 +27,11 @@ std::expected<void, std::string> install_system(shell::App const& app, FeatureSe
         .send_panel_command
         = [](shell::App const& app, Shared& shared,
               nlohmann::json const& payload) { send_panel_command(app, shared, payload); } }));
+
+    SettingSetters setters;
+    setters.start_at_login
+        = [](shell::App const& app, Shared& shared, bool on) { set_start_at_login(app, shared, on); };
+    register_setting_setters(app, std::move(setters));
 
     auto helper = resource_path("fullscreen-watch");
     start_service_thread(app, [app, helper](std::stop_token stop) {
