@@ -41,6 +41,7 @@ struct WindowRect {
 uint64_t display_id(std::string_view name);
 
 // The displays in the system's order; empty when the shell cannot list them.
+// A scale factor outside 0.5 to 8 is clamped into it (not a number: 1).
 // Waits for the UI thread.
 std::vector<Monitor> list_monitors(shell::App const& app);
 

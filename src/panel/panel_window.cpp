@@ -111,6 +111,18 @@ void toggle_panel(shell::App const& app, Shared& shared)
         show_panel(app, shared);
 }
 
+void send_panel_command(shell::App const& app, Shared& shared, nlohmann::json payload)
+{
+    auto window = app.window(panel_label);
+    if (!window)
+        return;
+    auto& panel = shared.part<PanelState>();
+    if (panel.panel_listening)
+        (void)window->emit("panel:command", std::move(payload)); // a page that is gone hears nothing
+    else
+        panel.panel_commands.push_back(std::move(payload));
+}
+
 void show_panel_job(shell::App const& app)
 {
     auto shared = shared_state(app).lock();

@@ -7,6 +7,7 @@
 #include "app/shared.hpp"
 #include "shell/app.hpp"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,10 @@ void hide_panel(shell::App const& app, Shared& shared);
 // Hides the panel when it is in front, else shows it, but not within 300 ms of
 // the last hide.
 void toggle_panel(shell::App const& app, Shared& shared);
+
+// Sends the panel page a `panel:command` payload, or keeps it until the page
+// listens; dropped when there is no panel window.
+void send_panel_command(shell::App const& app, Shared& shared, nlohmann::json payload);
 
 // Jobs for the blocking pool: take the shared lock and run one operation.
 void show_panel_job(shell::App const& app);

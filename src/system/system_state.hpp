@@ -1,8 +1,7 @@
 #pragma once
 
-// The reminders' and the system watchers' part of the shared state.
-
-#include "system/fullscreen_report.hpp"
+// The reminders' and the system watchers' part of the shared state. The last
+// full-screen report is the bird's: it decides whether the bird is covered.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,7 +15,6 @@ struct SystemState {
     int64_t round_started_at { 0 };
     int64_t announced_at { 0 };
     nlohmann::json focus; // a Focus object, or null
-    FullscreenReport fullscreen;
 };
 
 // The state at the start: the reminder round starts `now`.

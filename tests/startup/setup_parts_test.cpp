@@ -102,7 +102,7 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         EXPECT_EQ(shared.part<Mood>().deliverables, c.pending);
         EXPECT_EQ(shared.part<SystemState>().round_started_at, 1234);
         EXPECT_TRUE(shared.part<BirdState>().click_through);
-        EXPECT_EQ(shared.part<SystemState>().fullscreen.kind, 0);
+        EXPECT_EQ(shared.part<BirdState>().fullscreen.kind, 0);
         EXPECT_TRUE(shared.part<SystemState>().focus.is_null());
     }
 }
