@@ -7,21 +7,15 @@
 
 namespace zelvo {
 
-std::expected<void, std::string> create_bird_window(shell::App const& app, Shared const& shared)
+shell::WindowOptions floating_window(
+    std::string label, std::string page, std::string title, shell::LogicalSize size, Settings const& settings)
 {
-    auto const& settings = shared.store.settings;
-    Point const home = avatar_start_position(app, settings, list_monitors(app));
-
-    double const size = static_cast<double>(settings.mascot_size);
     shell::WindowOptions options;
-    options.label = std::string(avatar_label);
-    options.page = "avatar.html";
-    options.title = "Zelvo";
-    options.inner_size = { 88 + size, 58 + size };
+    options.label = std::move(label);
+    options.page = std::move(page);
+    options.title = std::move(title);
+    options.inner_size = size;
     options.resizable = false;
-    options.minimizable = false;
-    options.maximizable = false;
-    options.closable = true;
     options.visible = false;
     options.transparent = true;
     options.decorations = false;
@@ -31,9 +25,22 @@ std::expected<void, std::string> create_bird_window(shell::App const& app, Share
     options.skip_taskbar = true;
     options.shadow = false;
     options.content_protected = !settings.allow_capture;
-    options.init_script = avatar_bridge_script();
     options.navigation = [](std::string_view url) { return shell::is_app_origin(url); };
     options.download = refuse_download;
+    return options;
+}
+
+std::expected<void, std::string> create_bird_window(shell::App const& app, Shared const& shared)
+{
+    auto const& settings = shared.store.settings;
+    Point const home = avatar_start_position(app, settings, list_monitors(app));
+
+    double const size = static_cast<double>(settings.mascot_size);
+    auto options = floating_window(
+        std::string(avatar_label), "avatar.html", "Zelvo", { 88 + size, 58 + size }, settings);
+    options.minimizable = false;
+    options.maximizable = false;
+    options.init_script = avatar_bridge_script();
     options.on_event = on_avatar_window_event;
     auto window = app.create_window(std::move(options));
     if (!window)

@@ -4,6 +4,7 @@
 #include "app/page_channels.hpp"
 #include "bird/bird_position.hpp"
 #include "bird/bird_state.hpp"
+#include "bird/bird_window.hpp"
 #include "bird/bridge_scripts.hpp"
 #include "bird/page_answers.hpp"
 #include "os/log.hpp"
@@ -37,24 +38,9 @@ std::optional<shell::Window> open_bubble_window(shell::App const& app, Shared& s
     if (auto window = app.window(bubble_label))
         return window;
     shared.part<BirdState>().bubble_ready = false;
-    shell::WindowOptions options;
-    options.label = std::string(bubble_label);
-    options.page = "speech.html";
-    options.title = "Zelvo reminder";
-    options.inner_size = { bubble_width, bubble_height };
-    options.resizable = false;
-    options.visible = false;
-    options.transparent = true;
-    options.decorations = false;
-    options.always_on_top = true;
-    options.focused = false;
-    options.focusable = false;
-    options.skip_taskbar = true;
-    options.shadow = false;
-    options.content_protected = !shared.store.settings.allow_capture;
+    auto options = floating_window(std::string(bubble_label), "speech.html", "Zelvo reminder",
+        { bubble_width, bubble_height }, shared.store.settings);
     options.init_script = bubble_bridge_script();
-    options.navigation = [](std::string_view url) { return shell::is_app_origin(url); };
-    options.download = refuse_download;
     auto made = app.create_window(std::move(options));
     if (!made) {
         diagnostic("Zelvo: the reminder bubble could not open: {}", made.error());

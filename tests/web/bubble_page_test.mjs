@@ -34,20 +34,25 @@ async function until(check, timeout = 10000) {
   }
 }
 
+// The back end on a manual clock with a line in the bubble: the bird's
+// encouragement, which a new user, all done, earns; the page opened and shown.
+async function bubbleShown() {
+  const headless = await Headless.start({ manualClock: START });
+  open.push(headless);
+  const answer = await headless.invoke('avatar', '/avatar.html', 'avatar', { channel: 'avatar:encourage', arg: null });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
+  open.push(page.context());
+  await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show', 10000);
+  return { headless, page };
+}
+
 const bubbleLines = (headless) => headless.lines.filter((line) => line.window === 'bubble');
 
 describe('the bubble page', () => {
   test('a line is measured, shown beside the bird, revealed and hidden after its reveal', async () => {
-    const headless = await Headless.start({ manualClock: START });
-    open.push(headless);
-    // The bird asks for its encouragement as its page would.
-    const answer = await headless.invoke('avatar', '/avatar.html', 'avatar', { channel: 'avatar:encourage', arg: null });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
-    open.push(page.context());
-
-    const measured = await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble'
-      && line.op === 'show', 10000);
+    const { headless, page } = await bubbleShown();
+    const measured = headless.lines.find((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show');
     assert.ok(measured);
     const sizes = bubbleLines(headless).filter((line) => line.op === 'set-size');
     const height = await page.evaluate(() => Math.ceil(document.body.getBoundingClientRect().height));
@@ -76,12 +81,7 @@ describe('the bubble page', () => {
   });
 
   test('the words come one by one and the room grows two words at a time', async () => {
-    const headless = await Headless.start({ manualClock: START });
-    open.push(headless);
-    await headless.invoke('avatar', '/avatar.html', 'avatar', { channel: 'avatar:encourage', arg: null });
-    const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
-    open.push(page.context());
-    await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show', 10000);
+    const { page } = await bubbleShown();
     await page.clock.install();
     const track = await page.evaluate(async () => {
       const bubble = document.querySelector('.task-speech');
@@ -105,12 +105,7 @@ describe('the bubble page', () => {
   });
 
   test('a prepare during a running reveal stops it before measuring', async () => {
-    const headless = await Headless.start({ manualClock: START });
-    open.push(headless);
-    await headless.invoke('avatar', '/avatar.html', 'avatar', { channel: 'avatar:encourage', arg: null });
-    const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
-    open.push(page.context());
-    await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show', 10000);
+    const { page } = await bubbleShown();
     await page.clock.install();
     await page.evaluate(() => window.zelvoBubble.reveal('A long line of many words to reveal', 1));
     await page.evaluate(() => window.zelvoBubble.prepare('Next', 'right', 2));
@@ -122,12 +117,7 @@ describe('the bubble page', () => {
   });
 
   test('a long line needs more height, and the height is what the body measures', async () => {
-    const headless = await Headless.start({ manualClock: START });
-    open.push(headless);
-    await headless.invoke('avatar', '/avatar.html', 'avatar', { channel: 'avatar:encourage', arg: null });
-    const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
-    open.push(page.context());
-    await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show', 10000);
+    const { page } = await bubbleShown();
     const measure = (title) => page.evaluate((t) => {
       document.body.dataset.title = t;
       return Math.ceil(document.body.getBoundingClientRect().height);
