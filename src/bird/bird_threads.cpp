@@ -61,6 +61,14 @@ nlohmann::json logical(double offset, double scale)
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
+// The beat after one that came when the clock read `woke`: steady from the
+// beat, so that the clock moving while a beat runs still wakes the next one,
+// and never before a whole pause after waking (no burst after a sleep).
+int64_t next_beat(int64_t beat, int64_t woke, int64_t pause)
+{
+    return std::max(beat, woke) + pause;
+}
+
 } // namespace
 
 void hover_step(shell::App const& app, HoverPoint& last)
@@ -108,7 +116,9 @@ void hover_watch(shell::App app, std::stop_token stop)
 
 void idle_watch(shell::App app, std::stop_token stop)
 {
-    while (wait_on_clock(stop, now_ms() + idle_pause_ms)) {
+    int64_t beat = now_ms() + idle_pause_ms;
+    while (wait_on_clock(stop, beat)) {
+        beat = next_beat(beat, now_ms(), idle_pause_ms);
         auto const desk = read_desk(app);
         auto shared = shared_state(app).lock();
         check_asleep(app, *shared, desk);
@@ -131,8 +141,10 @@ void avatar_loop(shell::App app, std::stop_token stop)
 {
     std::string fingerprint = display_fingerprint(list_monitors(app));
     int64_t previous = now_ms();
-    while (wait_on_clock(stop, now_ms() + loop_pause_ms)) {
+    int64_t beat = previous + loop_pause_ms;
+    while (wait_on_clock(stop, beat)) {
         int64_t const now = now_ms();
+        beat = next_beat(beat, now, loop_pause_ms);
         bool const jumped = now - previous > clock_jump_ms;
         auto const monitors = list_monitors(app);
         auto const seen = display_fingerprint(monitors);

@@ -10,6 +10,7 @@
 #include "hub/token_vault.hpp"
 #include "jira/jira_connector.hpp"
 #include "os/log.hpp"
+#include "os/screen_lock.hpp"
 #include "reader/ai_reader.hpp"
 #include "shell/headless/headless_script.hpp"
 #include "startup/older_data.hpp"
@@ -324,6 +325,9 @@ std::size_t threads_in_process()
 // must stop and join them all, with the pool, rather than leave them behind.
 TEST_F(InProcessStart, NoThreadOutlivesTheApplication)
 {
+    // The bird asks whether the screen is locked, over D-Bus: GLib keeps one worker
+    // thread for the buses for the whole process, started by the first question.
+    (void)screen_locked();
     std::size_t const before = threads_in_process();
     {
         auto application = build(folders.data_folder());
