@@ -6,18 +6,14 @@
 
 namespace zelvo {
 
-namespace {
-
-// A scale no display has (none, negative, absurdly large) would put windows
-// far off the desktop or make them vanish; it is clamped to what displays have.
 double usable_scale(double scale)
 {
+    // A scale no display has (none, negative, absurdly large) would put windows
+    // far off the desktop or make them vanish.
     if (!std::isfinite(scale))
         return 1.0;
     return std::clamp(scale, 0.5, 8.0);
 }
-
-} // namespace
 
 uint64_t display_id(std::string_view name)
 {

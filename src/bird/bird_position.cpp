@@ -154,7 +154,7 @@ Point default_avatar_position(shell::App const& app, Settings const& settings)
     if (!primary || !*primary)
         return { 100, 100 };
     auto const& area = (*primary)->work_area;
-    double const scale = (*primary)->scale;
+    double const scale = usable_scale((*primary)->scale);
     double const size = static_cast<double>(settings.mascot_size);
     return { area.x + static_cast<double>(area.width) - (size + 100) * scale,
         area.y + static_cast<double>(area.height) - (size + 70) * scale };

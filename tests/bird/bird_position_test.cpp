@@ -210,6 +210,22 @@ TEST_F(DefaultPosition, BottomRightOfThePrimaryWorkAreaAtItsScale)
     EXPECT_EQ(default_avatar_position(app(), sized()), (Point { 100, 100 }));
 }
 
+TEST_F(DefaultPosition, ADisplaysAbsurdScaleIsClampedToOneItCouldHave)
+{
+    start();
+    for (double scale : { 0.0, -2.0, 1e308, std::nan("") }) {
+        set_monitors({ display("MAIN", { 0, 0, 1920, 1040 }, scale) });
+        auto const monitors = list_monitors(app());
+        ASSERT_EQ(monitors.size(), 1u);
+        EXPECT_GE(monitors[0].scale, 0.5) << scale;
+        EXPECT_LE(monitors[0].scale, 8.0) << scale;
+        Point const corner = default_avatar_position(app(), sized());
+        Point const home = clamp_to_work_area(sized(), monitors, corner);
+        EXPECT_EQ(clamp_to_work_area(sized(), monitors, home), home) << scale;
+        EXPECT_TRUE(std::isfinite(home.x) && std::isfinite(home.y)) << scale;
+    }
+}
+
 struct StoredCase {
     std::string name;
     nlohmann::json settings; // the stored settings' position members

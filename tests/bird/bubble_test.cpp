@@ -119,6 +119,24 @@ TEST_F(Bubble, NoPlacementWhenTheBirdIsOffEveryDisplayOrUnreadable)
     EXPECT_FALSE(place_bubble(app()));
 }
 
+TEST_F(Bubble, AnAbsurdlyLargeBirdWindowGetsNoBubbleAndBreaksNothing)
+{
+    start();
+    put_bird({ 100, 400 }, { 4000000000u, 4000000000u });
+    EXPECT_FALSE(place_bubble(app())) << "its centre lies far off every display";
+    put_bird({ -2000000000, -2000000000 }, { 4000000000u, 4000000000u });
+    auto placed = place_bubble(app());
+    ASSERT_TRUE(placed) << "its centre is on the display";
+    EXPECT_GE(placed->x, 0);
+    EXPECT_LE(placed->x + placed->width, 1920);
+    say("Line");
+    ASSERT_TRUE(bubble("bubble:ready"));
+    ASSERT_TRUE(bubble("bubble:measured", { { "token", token() }, { "height", 1e300 } }));
+    auto const shown = window("bubble");
+    EXPECT_EQ(shown->size.height, 1040u);
+    EXPECT_EQ(shown->position.y, 0);
+}
+
 TEST_F(Bubble, ALinePreparesOnceThePageIsReadyThenShowsAndReveals)
 {
     start();
