@@ -112,7 +112,8 @@ TEST_F(TrayMenu, AnUnknownColourwayChecksNoColour)
 {
     start();
     with_shared([](Shared& shared) { shared.store.settings.colorway = "purple"; });
-    for (auto const& entry : menu()[6].children)
+    auto const shown = menu();
+    for (auto const& entry : shown[6].children)
         EXPECT_FALSE(entry.checked) << entry.id;
 }
 
