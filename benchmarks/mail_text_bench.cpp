@@ -2,7 +2,9 @@
 // 20,000-character text) and at 1, 4 and 16 times a size, ordinary and
 // adversarial, so that the growth can be read off: linear means the time per
 // byte stays flat. Each reports `bare_commits` per call; the HTML ones also
-// `per_100KB`, bare commits per 100 KB of input.
+// `per_100KB`, bare commits per 100 KB of input, and `peak_x_input`, the most
+// heap one call holds at once as a multiple of the input's size (aim: 8 at the
+// most, for every shape).
 
 #include "bare_commit.hpp"
 #include "mail/body_cleaner.hpp"
@@ -11,6 +13,7 @@
 #include "mail/machine_mail.hpp"
 #include "mail/rule_parser.hpp"
 #include "mail/secret_redactor.hpp"
+#include "peak_heap.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -54,6 +57,10 @@ std::string deliverables_html(int64_t size)
     return html;
 }
 
+// Shapes of HTML by kind: 0 the ordinary mail; 1 to 3 slow shapes; 4 to 7 the
+// shapes that give the most tokens for their bytes.
+constexpr int html_kinds = 8;
+
 std::string const& html_input(int kind, int64_t size)
 {
     static std::string text;
@@ -62,13 +69,29 @@ std::string const& html_input(int kind, int64_t size)
         text = deliverables_html(size);
         break;
     case 1: // a "<" that starts no tag, thousands of times
-        text = filled("a <1 b < c <", size);
+        text = filled("a <1 b < c < ", size);
         break;
     case 2: // one character throughout
         text = std::string(static_cast<std::size_t>(size), 'x');
         break;
-    default: // tags that open and never close: the list ends at the first
+    case 3: // tags that open and never close: the list ends at the first
         text = filled("<td class=", size);
+        break;
+    case 4: // every byte a "<"
+        text = std::string(static_cast<std::size_t>(size), '<');
+        break;
+    case 5: // the shortest tag, over and over
+        text = filled("<p>", size);
+        break;
+    case 6: { // deep nesting: elements opened inside one another, then closed
+        std::size_t const depth = static_cast<std::size_t>(size) / 11;
+        text = filled("<div>", static_cast<int64_t>(depth * 5)) + "x"
+            + filled("</div>", static_cast<int64_t>(depth * 6));
+        text.resize(static_cast<std::size_t>(size), ' ');
+        break;
+    }
+    default: // text and the shortest tag by turns: two tokens for every four bytes
+        text = filled("x<b>", size);
         break;
     }
     return text;
@@ -94,21 +117,30 @@ void measure(benchmark::State& state, std::string const& input, Operation&& oper
         = state.counters["bare_commits"] / (static_cast<double>(input.size()) / 100'000.0);
 }
 
-// Four kinds of input (the ordinary one first), each at 1, 4 and 16 units.
-template<int64_t unit> void four_kinds(benchmark::internal::Benchmark* b)
+// Also the most heap one call holds at once, as a multiple of the input's size.
+template<typename Operation>
+void measure_with_peak(benchmark::State& state, std::string const& input, Operation&& operation)
 {
-    for (int kind = 0; kind < 4; ++kind)
+    std::size_t const peak = bench::peak_heap_of([&] { benchmark::DoNotOptimize(operation(input)); });
+    measure(state, input, operation);
+    state.counters["peak_x_input"] = static_cast<double>(peak) / static_cast<double>(input.size());
+}
+
+// Every kind of input (the ordinary one first), each at 1, 4 and 16 units.
+template<int64_t unit, int kinds> void each_kind(benchmark::internal::Benchmark* b)
+{
+    for (int kind = 0; kind < kinds; ++kind)
         for (int64_t times : { 1, 4, 16 })
             b->Args({ kind, unit * times });
 }
 
 void BM_TokenizeHtml(benchmark::State& state)
 {
-    measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)),
+    measure_with_peak(state, html_input(static_cast<int>(state.range(0)), state.range(1)),
         [](std::string const& html) { return tokenize_html(html).size(); });
 }
 BENCHMARK(BM_TokenizeHtml)
-    ->Apply(four_kinds<html_unit>)
+    ->Apply(each_kind<html_unit, html_kinds>)
     ->ArgNames({ "kind", "bytes" })
     ->Unit(benchmark::kMicrosecond);
 
@@ -121,10 +153,13 @@ std::size_t read_html_mail(std::string const& html)
     std::string cell;
     for (auto const& token : tokenize_html(html)) {
         if (token.kind == HtmlToken::Kind::text) {
-            cell += token.text;
-        } else if (token.name == "br" || token.name == "li" || token.name == "div" || token.name == "p") {
+            cell += token.text();
+            continue;
+        }
+        std::string const name = token.name();
+        if (name == "br" || name == "li" || name == "div" || name == "p") {
             cell += '\n';
-        } else if (token.closing && (token.name == "td" || token.name == "th")) {
+        } else if (token.closing && (name == "td" || name == "th")) {
             lines += html_to_text(cell).size();
             cell.clear();
         }
@@ -134,10 +169,10 @@ std::size_t read_html_mail(std::string const& html)
 
 void BM_ReadHtmlMail(benchmark::State& state)
 {
-    measure(state, html_input(static_cast<int>(state.range(0)), state.range(1)), read_html_mail);
+    measure_with_peak(state, html_input(static_cast<int>(state.range(0)), state.range(1)), read_html_mail);
 }
 BENCHMARK(BM_ReadHtmlMail)
-    ->Apply(four_kinds<html_unit>)
+    ->Apply(each_kind<html_unit, html_kinds>)
     ->ArgNames({ "kind", "bytes" })
     ->Unit(benchmark::kMicrosecond);
 
@@ -196,7 +231,7 @@ void BM_RedactSecrets(benchmark::State& state)
         [](std::string const& text) { return redact_secrets(text).size(); });
 }
 BENCHMARK(BM_RedactSecrets)
-    ->Apply(four_kinds<text_unit>)
+    ->Apply(each_kind<text_unit, 4>)
     ->ArgNames({ "kind", "chars" })
     ->Unit(benchmark::kMicrosecond);
 
@@ -206,7 +241,7 @@ void BM_CleanMailBody(benchmark::State& state)
         [](std::string const& text) { return clean_mail_body(text, 1500).size(); });
 }
 BENCHMARK(BM_CleanMailBody)
-    ->Apply(four_kinds<text_unit>)
+    ->Apply(each_kind<text_unit, 4>)
     ->ArgNames({ "kind", "chars" })
     ->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 #include "store/database.hpp"
 #include "store/store.hpp"
 #include "text/clean.hpp"
+#include "working_set.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -26,52 +27,13 @@ using Clock = std::chrono::steady_clock;
 using bench::open_file;
 
 constexpr int64_t now = 1'750'000'000'000;
-constexpr int64_t day = 86'400'000;
-
-// A working set that looks like a real one: mostly open tasks of the four
-// groups, some sub-items, done and trashed tasks, source fields filled in.
-std::vector<Task> working_set(int count)
-{
-    static char const* const groups[] = { "tasks", "reply", "weekly", "suggested" };
-    std::vector<Task> tasks;
-    tasks.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Task task;
-        task.id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + i);
-        task.title = "Reply to the quarterly planning thread about item " + std::to_string(i);
-        task.group = groups[i % 4];
-        task.source = i % 3 == 0 ? "manual" : "mail";
-        task.created_at = now - (i % 20) * day;
-        task.position = i;
-        if (i % 5 == 4 && !tasks.empty() && !tasks[i - 1].parent_id) {
-            task.parent_id = tasks[i - 1].id;
-            task.group = tasks[i - 1].group;
-        }
-        if (task.source != "manual") {
-            task.source_id = "<message-" + std::to_string(i) + "@example.com>";
-            task.url = "https://example.com/mail/" + std::to_string(i);
-            task.sender = "Ana Lee <ana@example.com>";
-            task.reason = "asked for a reply by Friday";
-            task.source_text = "Hello, could you look at the attached plan and tell me what you think?";
-            task.open_ref = outlook_open_ref(std::nullopt, *task.source_id);
-        }
-        if (i % 7 == 0) {
-            task.done = true;
-            task.done_at = now - (i % 10) * day;
-        }
-        if (i % 11 == 0)
-            task.deleted_at = now - day;
-        tasks.push_back(std::move(task));
-    }
-    return tasks;
-}
 
 void BM_SaveState(benchmark::State& state)
 {
     testing::TempFolder folder;
     Store store;
     store.connection = open_file(folder / "zelvo.db");
-    store.tasks = working_set(static_cast<int>(state.range(0)));
+    store.tasks = bench::working_set(static_cast<int>(state.range(0)), now);
     save_state(store);
     double seconds = 0;
     for (auto _ : state) {
@@ -92,7 +54,7 @@ void BM_LoadWorkingSet(benchmark::State& state)
     testing::TempFolder folder;
     Store store;
     store.connection = open_file(folder / "zelvo.db");
-    store.tasks = working_set(static_cast<int>(state.range(0)));
+    store.tasks = bench::working_set(static_cast<int>(state.range(0)), now);
     save_state(store);
     double seconds = 0;
     size_t loaded = 0;

@@ -1,6 +1,6 @@
 // HTML mail bodies: the tokenizer's text runs cover the input outside tags,
-// comments and skipped elements, in order; the cell lines are valid UTF-8,
-// non-empty and trimmed.
+// comments and skipped elements, in order, and text that stands together is
+// one run; the cell lines are valid UTF-8, non-empty and trimmed.
 
 #include "fuzz_check.hpp"
 #include "mail/html_text.hpp"
@@ -20,23 +20,29 @@ bool is_name_character(char c)
 void check_tokens(std::string_view html)
 {
     char const* covered = html.data();
+    bool after_text = false;
     for (auto const& token : zelvo::tokenize_html(html)) {
         if (token.kind == zelvo::HtmlToken::Kind::tag) {
-            FUZZ_CHECK(!token.name.empty() && token.name.size() <= 31);
-            for (char c : token.name)
+            std::string const name = token.name();
+            FUZZ_CHECK(!name.empty() && name.size() <= 31);
+            for (char c : name)
                 FUZZ_CHECK(is_name_character(c));
+            FUZZ_CHECK(token.text().empty());
+            after_text = false;
             continue;
         }
-        FUZZ_CHECK(!token.text.empty());
-        FUZZ_CHECK(token.text.data() >= covered
-            && token.text.data() + token.text.size() <= html.data() + html.size());
+        std::string_view const text = token.text();
+        FUZZ_CHECK(!text.empty() && token.attributes().empty());
+        FUZZ_CHECK(text.data() >= covered && text.data() + text.size() <= html.data() + html.size());
         // What lies between two runs was dropped: a tag, comment or skipped element, from "<" to ">".
-        if (token.text.data() > covered) {
+        if (text.data() > covered) {
             FUZZ_CHECK(*covered == '<');
-            FUZZ_CHECK(token.text.data()[-1] == '>');
+            FUZZ_CHECK(text.data()[-1] == '>');
+        } else {
+            FUZZ_CHECK(!after_text);
         }
-        FUZZ_CHECK(token.text == "<" || token.text.find('<') == std::string_view::npos);
-        covered = token.text.data() + token.text.size();
+        covered = text.data() + text.size();
+        after_text = true;
     }
     if (covered < html.data() + html.size())
         FUZZ_CHECK(*covered == '<');

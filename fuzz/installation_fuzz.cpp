@@ -22,7 +22,8 @@ bool operator_equal(InstallationSettings const& a, InstallationSettings const& b
     return a.tracker_site == b.tracker_site && a.deliverables_sender == b.deliverables_sender
         && a.deliverables_subject == b.deliverables_subject && a.deliverables_column == b.deliverables_column
         && a.project_managers == b.project_managers && a.mail_domain == b.mail_domain
-        && a.slack_client_id == b.slack_client_id && a.update_endpoint == b.update_endpoint;
+        && a.slack_client_id == b.slack_client_id && a.update_endpoint == b.update_endpoint
+        && a.mail_store == b.mail_store;
 }
 
 nlohmann::json as_file(InstallationSettings const& settings)
@@ -31,7 +32,8 @@ nlohmann::json as_file(InstallationSettings const& settings)
         { "deliverablesSubject", settings.deliverables_subject },
         { "deliverablesColumn", settings.deliverables_column },
         { "projectManagers", settings.project_managers }, { "mailDomain", settings.mail_domain },
-        { "slackClientId", settings.slack_client_id }, { "updateEndpoint", settings.update_endpoint } };
+        { "slackClientId", settings.slack_client_id }, { "updateEndpoint", settings.update_endpoint },
+        { "mailStore", settings.mail_store } };
 }
 
 void write_file(std::filesystem::path const& path, std::string_view bytes)

@@ -18,6 +18,7 @@ struct InstallationSettings {
     std::string mail_domain; // the company's, as written
     std::string slack_client_id; // may be empty
     std::string update_endpoint;
+    std::string mail_store; // the user's Maildir++ folder for the mail reader; may be empty
 };
 
 // The project managers' addresses and the mail domain as the mail reader

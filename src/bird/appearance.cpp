@@ -98,17 +98,4 @@ void set_theme(shell::App const& app, Shared& shared, std::string_view theme)
     emit_panel_data(app, shared);
 }
 
-shell::Rgba panel_background_colour(shell::App const& app, std::string_view theme)
-{
-    if (theme == "light")
-        return panel_light_background;
-    if (theme == "dark")
-        return panel_dark_background;
-    auto bird = app.window(avatar_label);
-    if (!bird)
-        return panel_light_background;
-    auto current = bird->theme();
-    return current && *current == shell::Theme::dark ? panel_dark_background : panel_light_background;
-}
-
 } // namespace zelvo

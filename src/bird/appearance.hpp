@@ -19,10 +19,4 @@ void set_mascot_size(shell::App const& app, Shared& shared, int64_t size);
 void set_allow_capture(shell::App const& app, Shared& shared, bool allow);
 void set_theme(shell::App const& app, Shared& shared, std::string_view theme);
 
-inline constexpr shell::Rgba panel_light_background { 0xF5, 0xF7, 0xF9, 0xFF };
-inline constexpr shell::Rgba panel_dark_background { 0x15, 0x1C, 0x21, 0xFF };
-
-// The panel's background for a theme; "system" follows the bird window's theme.
-shell::Rgba panel_background_colour(shell::App const& app, std::string_view theme);
-
 } // namespace zelvo

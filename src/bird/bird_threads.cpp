@@ -6,7 +6,8 @@
 #include "bird/bird_position.hpp"
 #include "bird/bird_state.hpp"
 #include "bird/bird_update.hpp"
-#include "bird/hub_calls.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_threads.hpp"
 #include "os/clock.hpp"
 
 #include <chrono>

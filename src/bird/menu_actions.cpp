@@ -6,13 +6,16 @@
 #include "app/page_channels.hpp"
 #include "app/shared.hpp"
 #include "app/speech_calls.hpp"
+#include "app/update_slot.hpp"
 #include "bird/appearance.hpp"
 #include "bird/bird_position.hpp"
 #include "bird/bird_update.hpp"
-#include "bird/hub_calls.hpp"
 #include "bird/tray.hpp"
+#include "hub/deliverables_review.hpp"
+#include "hub/sync_cycle.hpp"
 #include "os/clock.hpp"
 #include "os/log.hpp"
+#include "panel/panel_commands.hpp"
 #include "panel/panel_window.hpp"
 
 #include <charconv>
@@ -100,18 +103,20 @@ void open_movements(shell::App const& app, Shared const& shared)
 
 void import_now(shell::App const& app)
 {
-    json const answer = import_deliverables(app);
+    auto const answer = import_deliverables(app);
     auto shared = shared_state(app).lock();
     show_panel(app, *shared);
-    auto const message = answer.find("message");
     send_panel_command(app, *shared,
         json { { "group", shared->store.deliverables_preview.is_object() ? json("weekly") : json(nullptr) },
-            { "toast", message != answer.end() && message->is_string() ? *message : json(nullptr) } });
+            { "toast", answer.message.empty() ? json(nullptr) : json(answer.message) } });
 }
 
 void quit(shell::App const& app)
 {
-    // No updater is built yet, so no update ever waits to be installed first.
+    // A waiting update's installer restarts the program; a failed install
+    // reports itself and the quit goes on as without one.
+    if (pending_update_version(app) && install_pending_update(app))
+        return;
     auto shared = shared_state(app).lock();
     save_state(shared->store);
     stop_speech(app);

@@ -4,8 +4,11 @@
 #include "hub/http_agent.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_threads.hpp"
+#include "hub/source_callbacks.hpp"
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
+#include "os/clock.hpp"
+#include "reader/ai_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,12 +32,25 @@ std::size_t rank(Connector const& connector)
 std::expected<void, std::string> install_hub(shell::App const& app, FeatureSetup const& setup)
 {
     auto hub = std::make_shared<Hub>();
-    hub->http = build_http_agent();
+    hub->http = http_transport(build_http_agent());
     hub->vault = load_vault(setup.data_folder, system_data_protector());
-    (void)app.manage(std::move(hub)); // installed once, by the setup step
+    register_hub(app, std::move(hub));
     start_service_thread(app, [app](std::stop_token stop) { sync_loop(app, std::move(stop)); });
     start_service_thread(app, [app](std::stop_token stop) { outbox_loop(app, std::move(stop)); });
     return {};
+}
+
+void register_hub(shell::App const& app, std::shared_ptr<Hub> hub)
+{
+    // A cycle still waiting for a source lets go when the application ends.
+    app.at_teardown([hub] {
+        hub->stopping.request_stop();
+        hub->sync_done.notify_all();
+        wake_clock_waiters();
+    });
+    (void)app.manage(std::move(hub)); // registered once, by the install
+    if (auto* reader = app.try_state<AiReader>())
+        reader->set_callbacks(reader_callbacks(app));
 }
 
 void add_connector(shell::App const& app, std::shared_ptr<Connector> connector)

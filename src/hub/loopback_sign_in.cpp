@@ -2,27 +2,41 @@
 
 #include "text/clean.hpp"
 #include "text/https_url.hpp"
+#include "text/percent_decoding.hpp"
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fmt/core.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace zelvo {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t request_limit = 8192;
 constexpr std::chrono::milliseconds receive_limit { 5000 };
-constexpr std::chrono::milliseconds poll_pass { 50 };
 // A flood of connections must not hold up the real reply behind it.
 constexpr int accepts_per_pass = 64;
+// How long the drain after an answer reads what the peer still sends: in all, and
+// without a byte.
+constexpr std::chrono::milliseconds drain_limit { 1000 };
+constexpr std::chrono::milliseconds drain_quiet { 200 };
+constexpr std::size_t drain_bytes = std::size_t(4) << 20;
+// Out of descriptors, accepting waits this long for connections to close.
+constexpr std::chrono::milliseconds accept_pause { 100 };
 
 std::string_view const not_a_reply = "Not a Zelvo sign-in reply.";
 
@@ -102,99 +116,265 @@ std::expected<SignInListener, std::string> listen_on_port(uint16_t port)
     return listener;
 }
 
-// Results of the connection threads; the wait holds the one receiver.
-struct ResultChannel {
-    std::mutex mutex;
-    std::deque<SignInResult> results;
-    bool receiving { true };
+// The answer to one request, and what it gives the wait.
+struct Verdict {
+    std::string reply;
+    std::optional<SignInResult> result;
+};
 
-    void send(SignInResult result)
+Verdict answer_request(std::string_view received, std::string const& path, std::string const& state)
+{
+    auto result = judge_sign_in_request(received, path, state);
+    if (!result)
+        return { plain_reply("400 Bad Request", not_a_reply), std::nullopt };
+    if (*result)
+        return { plain_reply("200 OK", "Zelvo is signed in. You can close this tab."), std::move(result) };
+    return { plain_reply("200 OK", "Zelvo sign-in did not complete. You can close this tab."),
+        std::move(result) };
+}
+
+// One accepted connection: it sends one request, gets one answer, and is read for a
+// short while after it, so that the answer is not lost to a reset when unread bytes
+// remain at the close.
+struct Connection {
+    enum class Step { receiving, answering, draining };
+
+    UniqueFd fd;
+    uint64_t wait { 0 }; // the wait it was accepted for
+    Step step { Step::receiving };
+    Clock::time_point deadline; // of the step
+    Clock::time_point quiet_until; // draining: ends without a byte by then
+    std::string reply;
+    std::size_t sent { 0 };
+    std::size_t drained { 0 };
+    std::optional<SignInResult> result;
+
+    short events() const { return step == Step::answering ? POLLOUT : POLLIN; }
+    Clock::time_point wakes_at() const
     {
-        std::lock_guard lock(mutex);
-        if (receiving)
-            results.push_back(std::move(result));
-    }
-    std::optional<SignInResult> try_take()
-    {
-        std::lock_guard lock(mutex);
-        if (results.empty())
-            return std::nullopt;
-        SignInResult first = std::move(results.front());
-        results.pop_front();
-        return first;
-    }
-    void close()
-    {
-        std::lock_guard lock(mutex);
-        receiving = false;
-        results.clear();
+        return step == Step::draining ? std::min(deadline, quiet_until) : deadline;
     }
 };
 
-void set_receive_limit(int fd, std::chrono::milliseconds limit)
+void start_draining(Connection& connection, Clock::time_point now)
 {
-    timeval wait {};
-    wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    wait.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    (void)::shutdown(connection.fd.get(), SHUT_WR);
+    connection.step = Connection::Step::draining;
+    connection.deadline = now + drain_limit;
+    connection.quiet_until = now + drain_quiet;
 }
 
-// Reads and drops what the peer still sends, for a short while, so that the
-// answer is not lost to a reset when unread bytes remain at the close.
-void drain(int fd)
+void start_answering(Connection& connection, std::string reply, Clock::time_point now)
 {
-    (void)::shutdown(fd, SHUT_WR);
-    set_receive_limit(fd, std::chrono::milliseconds(200));
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char sink[16384];
-    std::size_t total = 0;
-    while (std::chrono::steady_clock::now() < until && total < (std::size_t(4) << 20)) {
-        ssize_t got = ::recv(fd, sink, sizeof sink, 0);
-        if (got <= 0 && !(got < 0 && errno == EINTR))
-            return;
-        total += got > 0 ? static_cast<std::size_t>(got) : 0;
+    connection.reply = std::move(reply);
+    connection.step = Connection::Step::answering;
+    connection.deadline = now + receive_limit;
+}
+
+// Moves the connection on as far as it can go without waiting; false once it is done.
+bool serve(Connection& connection, std::string const& path, std::string const& state, Clock::time_point now)
+{
+    int const fd = connection.fd.get();
+    if (connection.step == Connection::Step::receiving) {
+        char buffer[request_limit];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return now < connection.deadline; // silent past the limit: closed unanswered
+        if (got < 0)
+            return false;
+        // Only what this one receive returned is judged.
+        Verdict verdict
+            = answer_request(std::string_view(buffer, static_cast<std::size_t>(got)), path, state);
+        connection.result = std::move(verdict.result);
+        start_answering(connection, std::move(verdict.reply), now);
     }
-}
-
-std::string utf8_replaced(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for_each_code_point(bytes, [&out](char32_t c) {
-        append_utf8(out, c);
-        return true;
-    });
-    return out;
-}
-
-// Decodes application/x-www-form-urlencoded text, then reads it as UTF-8 with replacement.
-std::string form_decoded(std::string_view text)
-{
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            bytes.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(text[i]);
+    if (connection.step == Connection::Step::answering) {
+        while (connection.sent < connection.reply.size()) {
+            ssize_t put = ::send(fd, connection.reply.data() + connection.sent,
+                connection.reply.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && now < connection.deadline)
+                return true;
+            if (put <= 0)
+                break; // a failed answer changes nothing
+            connection.sent += static_cast<std::size_t>(put);
         }
+        start_draining(connection, now);
     }
-    return utf8_replaced(bytes);
+    char sink[16384];
+    for (;;) {
+        if (now >= connection.deadline || now >= connection.quiet_until || connection.drained >= drain_bytes)
+            return false;
+        ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0)
+            return false;
+        connection.drained += static_cast<std::size_t>(got);
+        connection.quiet_until = now + drain_quiet;
+    }
+}
+
+void wake(int fd)
+{
+    uint64_t const one = 1;
+    [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
 }
 
 } // namespace
+
+struct SignInServer {
+    std::vector<int> sockets; // the listener's, which outlive this
+    std::string path;
+    std::string state;
+    UniqueFd wake_fd;
+
+    std::mutex mutex; // guards the fields below
+    std::condition_variable changed;
+    bool accepting { false }; // while a wait runs
+    uint64_t wait { 0 }; // the number of the latest wait
+    std::deque<SignInResult> results; // for the running wait
+    bool stopping { false };
+
+    std::jthread thread; // last: it goes first
+
+    SignInServer(
+        std::vector<int> listening, std::string expected_path, std::string expected_state, UniqueFd wake_with)
+        : sockets(std::move(listening))
+        , path(std::move(expected_path))
+        , state(std::move(expected_state))
+        , wake_fd(std::move(wake_with))
+    {
+        thread = std::jthread([this] { run(); });
+    }
+
+    ~SignInServer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            accepting = false;
+        }
+        wake(wake_fd.get());
+        thread.join();
+    }
+
+    SignInServer(SignInServer const&) = delete;
+    SignInServer& operator=(SignInServer const&) = delete;
+
+    void notify()
+    {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        std::vector<Connection> connections;
+        Clock::time_point accept_paused_until {};
+        for (;;) {
+            try {
+                if (!pass(connections, accept_paused_until))
+                    return;
+            } catch (std::exception const&) {
+                // Out of memory at worst: the connections in hand close unanswered.
+                connections.clear();
+            }
+        }
+    }
+
+    // One round of the loop: wait for something to do, do it. False once stopped with
+    // no connection left.
+    bool pass(std::vector<Connection>& connections, Clock::time_point& accept_paused_until)
+    {
+        bool accept_now = false;
+        bool paused = false;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping && connections.empty())
+                return false;
+            paused = accepting && Clock::now() < accept_paused_until;
+            accept_now = accepting && !paused;
+        }
+        std::vector<pollfd> watched;
+        watched.reserve(1 + sockets.size() + connections.size());
+        watched.push_back({ wake_fd.get(), POLLIN, 0 });
+        if (accept_now)
+            for (int socket : sockets)
+                watched.push_back({ socket, POLLIN, 0 });
+        std::size_t const first_connection = watched.size();
+        std::optional<Clock::time_point> next;
+        if (paused)
+            next = accept_paused_until;
+        for (Connection const& connection : connections) {
+            watched.push_back({ connection.fd.get(), connection.events(), 0 });
+            next = std::min(next.value_or(connection.wakes_at()), connection.wakes_at());
+        }
+        int timeout = -1;
+        if (next) {
+            auto const left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+            timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+        }
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
+            return true;
+        if (watched[0].revents != 0) {
+            uint64_t count;
+            [[maybe_unused]] auto ignored = ::read(wake_fd.get(), &count, sizeof count);
+        }
+
+        auto const now = Clock::now();
+        std::vector<Connection> finished;
+        for (std::size_t i = 0; i < connections.size();) {
+            Connection& connection = connections[i];
+            bool const due = watched[first_connection + i].revents != 0 || now >= connection.wakes_at();
+            if (due && !serve(connection, path, state, now)) {
+                finished.push_back(std::move(connection));
+                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+                watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(first_connection + i));
+                continue;
+            }
+            ++i;
+        }
+        std::lock_guard lock(mutex);
+        for (Connection& connection : finished) {
+            connection.fd.reset(); // closed before the wait hears of it
+            if (connection.result && accepting && connection.wait == wait) {
+                results.push_back(std::move(*connection.result));
+                changed.notify_all();
+            }
+        }
+        // Under the lock, so that no connection is accepted once a wait has returned.
+        if (accept_now && accepting)
+            accept_pending(connections, accept_paused_until, now);
+        return true;
+    }
+
+    void accept_pending(
+        std::vector<Connection>& connections, Clock::time_point& accept_paused_until, Clock::time_point now)
+    {
+        accept_paused_until = {};
+        for (int socket : sockets) {
+            for (int i = 0; i < accepts_per_pass; ++i) {
+                UniqueFd fd(::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!fd) {
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        accept_paused_until = now + accept_pause;
+                    if (errno != ECONNABORTED && errno != EINTR && errno != EPROTO)
+                        break;
+                    continue;
+                }
+                Connection connection;
+                connection.fd = std::move(fd);
+                connection.wait = wait;
+                connection.deadline = now + receive_limit;
+                connections.push_back(std::move(connection));
+            }
+        }
+    }
+};
 
 std::expected<SignInListener, std::string> bind_loopback(
     PortPair ports, std::string_view path, std::string_view state)
@@ -206,7 +386,26 @@ std::expected<SignInListener, std::string> bind_loopback(
         return std::unexpected(listener.error());
     listener->path = std::string(path);
     listener->state = std::string(state);
-    listener->cancel = std::make_shared<std::atomic<bool>>(false);
+    listener->cancel = std::make_shared<SignInCancel>();
+    // The server is part of listening: without it no reply could be taken.
+    int error = 0;
+    UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd) {
+        error = errno;
+    } else {
+        std::vector<int> sockets;
+        for (auto const& socket : listener->sockets)
+            sockets.push_back(socket.get());
+        try {
+            listener->server = std::make_unique<SignInServer>(
+                std::move(sockets), listener->path, listener->state, std::move(wake_fd));
+        } catch (std::system_error const& failure) {
+            error = failure.code().value();
+        }
+    }
+    if (error != 0)
+        return std::unexpected(fmt::format("Zelvo cannot listen for the sign-in reply on port {} ({})",
+            listener->port, failure_kind(error)));
     return listener;
 }
 
@@ -257,7 +456,7 @@ std::optional<std::string> query_value(CallbackUrl const& url, std::string_view 
 std::optional<SignInResult> judge_sign_in_request(
     std::string_view received, std::string_view path, std::string_view state)
 {
-    std::string const text = utf8_replaced(received);
+    std::string const text = valid_utf8(received);
     auto line_end = text.find('\n');
     // A line cut at the read limit could carry a cut code.
     if (line_end == std::string::npos && received.size() >= request_limit)
@@ -285,89 +484,88 @@ std::optional<SignInResult> judge_sign_in_request(
                                               : std::string("Sign-in refused")));
 }
 
-void write_plain_reply(int connection, std::string_view status, std::string_view body)
+std::string plain_reply(std::string_view status, std::string_view body)
 {
-    std::string reply
-        = fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: "
-                      "no-store\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
-            status, body.size(), body);
-    std::string_view rest = reply;
-    while (!rest.empty()) {
-        ssize_t put = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        rest.remove_prefix(static_cast<std::size_t>(put));
-    }
+    return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: "
+                       "no-store\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+        status, body.size(), body);
 }
 
-void oauth_callback_conn(UniqueFd connection, std::string const& path, std::string const& state,
-    std::function<void(SignInResult)> const& send)
+void SignInCancel::store(bool cancelled)
 {
-    set_receive_limit(connection.get(), receive_limit);
-    char buffer[request_limit];
-    ssize_t got;
-    do
-        got = ::recv(connection.get(), buffer, sizeof buffer, 0);
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return;
-    auto verdict
-        = judge_sign_in_request(std::string_view(buffer, static_cast<std::size_t>(got)), path, state);
-    if (!verdict)
-        write_plain_reply(connection.get(), "400 Bad Request", not_a_reply);
-    else if (*verdict)
-        write_plain_reply(connection.get(), "200 OK", "Zelvo is signed in. You can close this tab.");
-    else
-        write_plain_reply(
-            connection.get(), "200 OK", "Zelvo sign-in did not complete. You can close this tab.");
-    drain(connection.get());
-    connection.reset();
-    if (verdict)
-        send(std::move(*verdict));
+    m_cancelled.store(cancelled);
+    std::lock_guard lock(m_mutex);
+    if (m_wake)
+        m_wake();
+}
+
+void SignInCancel::on_store(std::function<void()> wake)
+{
+    std::lock_guard lock(m_mutex);
+    m_wake = std::move(wake);
+}
+
+SignInListener::SignInListener() = default;
+SignInListener::SignInListener(SignInListener&& other) noexcept = default;
+
+SignInListener& SignInListener::operator=(SignInListener&& other) noexcept
+{
+    if (this != &other) {
+        server.reset();
+        sockets = std::move(other.sockets);
+        path = std::move(other.path);
+        state = std::move(other.state);
+        cancel = std::move(other.cancel);
+        port = other.port;
+        server = std::move(other.server);
+    }
+    return *this;
+}
+
+SignInListener::~SignInListener()
+{
+    server.reset();
 }
 
 SignInResult wait_for_sign_in_reply(SignInListener& listener, std::chrono::milliseconds limit)
 {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    auto channel = std::make_shared<ResultChannel>();
-    struct Closing {
-        ResultChannel& channel;
-        ~Closing() { channel.close(); }
-    } closing { *channel };
+    auto const deadline = Clock::now() + limit;
+    SignInServer* server = listener.server.get();
+    if (!server)
+        return std::unexpected(std::string("Sign-in timed out")); // never bound: nothing can come
+    CancelFlag const cancel = listener.cancel;
+    if (cancel)
+        cancel->on_store([server] { server->notify(); });
 
+    std::unique_lock lock(server->mutex);
+    ++server->wait;
+    server->results.clear();
+    server->accepting = true;
+    wake(server->wake_fd.get());
+    SignInResult result;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::unexpected(std::string("Sign-in timed out"));
-        if (listener.cancel && listener.cancel->load())
-            return std::unexpected(std::string("Sign-in cancelled"));
-        for (auto const& socket : listener.sockets) {
-            for (int i = 0; i < accepts_per_pass; ++i) {
-                UniqueFd connection(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                if (!connection)
-                    break;
-                try {
-                    std::thread(
-                        [channel](UniqueFd connection, std::string path, std::string state) {
-                            try {
-                                oauth_callback_conn(std::move(connection), path, state,
-                                    [&channel](SignInResult result) { channel->send(std::move(result)); });
-                            } catch (...) {
-                                // Out of memory at worst: this one connection goes unanswered.
-                            }
-                        },
-                        std::move(connection), listener.path, listener.state)
-                        .detach();
-                } catch (std::system_error const&) {
-                    // No thread to serve it: the connection closes unanswered.
-                }
-            }
+        if (Clock::now() >= deadline) {
+            result = std::unexpected(std::string("Sign-in timed out"));
+            break;
         }
-        if (auto result = channel->try_take())
-            return std::move(*result);
-        std::this_thread::sleep_for(poll_pass);
+        if (cancel && cancel->load()) {
+            result = std::unexpected(std::string("Sign-in cancelled"));
+            break;
+        }
+        if (!server->results.empty()) {
+            result = std::move(server->results.front());
+            break;
+        }
+        server->changed.wait_until(lock, deadline);
     }
+    // A result that comes later is dropped; the connections in hand are still answered.
+    server->accepting = false;
+    server->results.clear();
+    lock.unlock();
+    wake(server->wake_fd.get());
+    if (cancel)
+        cancel->on_store(nullptr);
+    return result;
 }
 
 SignInResult sign_in_through_browser(SignInListener& listener, std::string const& authorize_url,

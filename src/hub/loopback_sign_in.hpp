@@ -30,14 +30,40 @@ inline constexpr char const* atlassian_sign_in_path = "/atlassian/callback";
 
 inline constexpr std::chrono::milliseconds sign_in_wait { std::chrono::seconds(300) };
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+// Set from another thread to end a waiting sign-in; the wait notices at once.
+class SignInCancel {
+public:
+    void store(bool cancelled);
+    bool load() const { return m_cancelled.load(); }
+    // What a running wait is woken with after every store; empty between waits.
+    void on_store(std::function<void()> wake);
+
+private:
+    std::atomic<bool> m_cancelled { false };
+    std::mutex m_mutex; // guards m_wake; taken before the wait's own lock
+    std::function<void()> m_wake;
+};
+using CancelFlag = std::shared_ptr<SignInCancel>;
+
+struct SignInServer;
 
 struct SignInListener {
+    SignInListener();
+    SignInListener(SignInListener&& other) noexcept;
+    // Stops this listener's server before it takes the other's sockets.
+    SignInListener& operator=(SignInListener&& other) noexcept;
+    // Stops the server (see below), then closes the sockets.
+    ~SignInListener();
+
     std::vector<UniqueFd> sockets; // non-blocking: 127.0.0.1 first, then [::1] when there is IPv6
     std::string path;
     std::string state;
     CancelFlag cancel;
     uint16_t port { 0 };
+    // One thread that serves every connection from a single poll loop. It accepts only while a
+    // wait runs; stopping it lets the connections already accepted get their answer (each
+    // within its own limits, 5 s to send a request and 1 s to close), then joins it.
+    std::unique_ptr<SignInServer> server;
 };
 
 // The code of the reply, or the text for the user.
@@ -52,7 +78,7 @@ using SignInResult = std::expected<std::string, std::string>;
 std::string redirect_uri(SignInListener const& listener);
 
 // Blocks until a reply, the cancel flag or the limit; the listener stays the
-// caller's. Each connection is served on a thread of its own.
+// caller's. The listener's server answers the connections meanwhile.
 [[nodiscard]] SignInResult wait_for_sign_in_reply(
     SignInListener& listener, std::chrono::milliseconds limit = sign_in_wait);
 
@@ -69,7 +95,7 @@ struct SignInSlot {
 };
 void hold_sign_in(SignInSlot& slot, CancelFlag flag);
 void release_sign_in(SignInSlot& slot);
-// Ends the waiting attempt, if any, within one polling pass.
+// Ends the waiting attempt, if any.
 void cancel_waiting_sign_in(SignInSlot& slot);
 
 // The verdict on one received request: the result it carries, or none when
@@ -87,12 +113,7 @@ std::optional<CallbackUrl> parse_callback_target(std::string_view target);
 // The decoded value of the first query pair named `key`.
 std::optional<std::string> query_value(CallbackUrl const& url, std::string_view key);
 
-// Serves one accepted connection: reads one request, answers it, closes, and
-// sends its result, if any, through `send`.
-void oauth_callback_conn(UniqueFd connection, std::string const& path, std::string const& state,
-    std::function<void(SignInResult)> const& send);
-
-// One plain-text HTTP/1.1 response; a failed write is ignored.
-void write_plain_reply(int connection, std::string_view status, std::string_view body);
+// One plain-text HTTP/1.1 response.
+std::string plain_reply(std::string_view status, std::string_view body);
 
 } // namespace zelvo

@@ -2,6 +2,7 @@
 
 #include "os/log.hpp"
 #include "os/private_files.hpp"
+#include "os/read_file.hpp"
 #include "os/unique_fd.hpp"
 
 #include <cerrno>
@@ -34,30 +35,6 @@ struct Wiped {
     std::string bytes;
     ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
-
-struct ReadFailure {
-    int error;
-};
-
-std::expected<std::string, ReadFailure> read_whole(std::filesystem::path const& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return std::unexpected(ReadFailure { errno });
-    std::string bytes;
-    char chunk[8192];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::unexpected(ReadFailure { errno });
-        if (got == 0)
-            break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes)
 {
@@ -106,10 +83,10 @@ std::shared_ptr<TokenVault> load_vault(
     vault->path = data_folder / vault_file_name;
     vault->protector = std::move(protector);
 
-    auto sealed = read_whole(vault->path);
+    auto sealed = read_file(vault->path);
     if (!sealed) {
-        if (sealed.error().error != ENOENT)
-            diagnostic("Zelvo: cannot read the token vault: {}", describe(sealed.error().error));
+        if (sealed.error() != std::errc::no_such_file_or_directory)
+            diagnostic("Zelvo: cannot read the token vault: {}", describe(sealed.error().value()));
         return vault;
     }
     auto plain = vault_crypt(vault->protector.get(), *sealed, CryptDirection::unprotect);
@@ -193,7 +170,12 @@ std::expected<void, std::string> write_vault(TokenVault& vault)
 
     if (int error = injected(vault, VaultWriteStep::open_side_file))
         return fail(error);
-    auto file = create_private_file(side);
+    // A side file left by a failed rewrite goes first; then the side file is
+    // made new, so that a link planted at its name is neither followed (its
+    // target overwritten and made private) nor renamed over the vault.
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT)
+        return fail(errno);
+    auto file = create_new_private_file(side);
     if (!file)
         return std::unexpected(file.error());
 

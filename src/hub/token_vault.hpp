@@ -70,8 +70,9 @@ std::optional<nlohmann::json> vault_entry(TokenVault& vault, std::string const& 
 // The entry's `accessToken` when it is a text.
 std::optional<std::string> access_token_of(nlohmann::json entry);
 
-// Rewrites the file from the entries: sealed, into the side file, flushed,
-// renamed over the file, the folder flushed; nothing while the vault is in
+// Rewrites the file from the entries: sealed, into a new side file (any old
+// one, or whatever else stands at its name, removed first), flushed, renamed
+// over the file, the folder flushed; nothing while the vault is in
 // its no-write state. The caller holds vault.mutex. On
 // failure the old file stays whole and the error is the system's text.
 [[nodiscard]] std::expected<void, std::string> write_vault(TokenVault& vault);

@@ -2,6 +2,7 @@
 
 #include "hub/hub.hpp"
 #include "hub/install.hpp"
+#include "hub/source_callbacks.hpp"
 #include "jira/jira_connector.hpp"
 #include "mail/install.hpp"
 
@@ -11,8 +12,8 @@ std::expected<void, std::string> install_jira(shell::App const& app, FeatureSetu
 {
     auto& hub = hub_state(app);
     add_connector(app,
-        std::make_shared<JiraConnector>(
-            setup.installation.tracker_site, hub.vault, hub.http, app.state<MailSources>().tracker_mail));
+        std::make_shared<JiraConnector>(setup.installation.tracker_site, hub.vault, hub.http,
+            app.state<MailSources>().tracker_mail, jira_callbacks(app)));
     return {};
 }
 

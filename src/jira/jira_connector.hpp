@@ -5,7 +5,8 @@
 // never ready.
 
 #include "hub/connector.hpp"
-#include "hub/http_agent.hpp"
+#include "hub/http_transport.hpp"
+#include "hub/source_callbacks.hpp"
 #include "hub/token_vault.hpp"
 #include "mail/mail_source.hpp"
 
@@ -16,14 +17,14 @@ namespace zelvo {
 
 class JiraConnector final : public Connector {
 public:
-    JiraConnector(std::string site, std::shared_ptr<TokenVault> vault, std::shared_ptr<HttpAgent> http,
-        std::shared_ptr<MailSource> jira_mail);
+    JiraConnector(std::string site, std::shared_ptr<TokenVault> vault, HttpSend http,
+        std::shared_ptr<MailSource> jira_mail, JiraCallbacks callbacks);
 
     std::string id() const override { return "jira"; }
     std::string label() const override { return "Jira"; }
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override { return not_available_status(); }
-    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
+    ConnectorStatus status() const override { return not_available_status(); }
+    [[nodiscard]] std::expected<FetchOutcome, SourceError> fetch() override;
     bool can_sign_in() const override { return true; }
 
     MailSource const& jira_mail() const { return *m_jira_mail; }
@@ -31,8 +32,9 @@ public:
 private:
     std::string m_site;
     std::shared_ptr<TokenVault> m_vault;
-    std::shared_ptr<HttpAgent> m_http;
+    HttpSend m_http;
     std::shared_ptr<MailSource> m_jira_mail;
+    JiraCallbacks m_callbacks;
 };
 
 } // namespace zelvo

@@ -51,17 +51,24 @@ std::vector<std::string_view> split_lines(std::string_view text)
     }
 }
 
+// A marker test the expression engine cannot finish counts as a marker: the
+// cleaner keeps only the lines it could check.
+bool marks(Regex const& marker, std::string_view line)
+{
+    return marker.search(line).value_or(true);
+}
+
 bool starts_history(std::vector<std::string_view> const& lines, std::size_t index)
 {
     auto const& e = expressions();
     std::string_view const line = trim_white_space(lines[index]);
-    if (e.original_message.search(line) || e.underscores.search(line) || line.starts_with('>')
-        || e.attribution.search(line))
+    if (marks(e.original_message, line) || marks(e.underscores, line) || line.starts_with('>')
+        || marks(e.attribution, line))
         return true;
-    if (!e.from_header.search(line))
+    if (!marks(e.from_header, line))
         return false;
     for (std::size_t next = index + 1; next < lines.size() && next <= index + header_lookahead; ++next) {
-        if (e.sent_header.search(trim_white_space(lines[next])))
+        if (marks(e.sent_header, trim_white_space(lines[next])))
             return true;
     }
     return false;
@@ -107,8 +114,8 @@ std::string clean_mail_body(std::string_view body, std::size_t limit)
     std::size_t const kept = lines.size();
     for (std::size_t i = 1; i < kept; ++i) {
         std::string_view const line = trim_white_space(lines[i]);
-        if ((i + sign_off_window >= kept && e.sign_off.search(line))
-            || (i + signature_window >= kept && e.signature_start.search(line))) {
+        if ((i + sign_off_window >= kept && marks(e.sign_off, line))
+            || (i + signature_window >= kept && marks(e.signature_start, line))) {
             lines.resize(i);
             break;
         }
@@ -118,9 +125,10 @@ std::string clean_mail_body(std::string_view body, std::size_t limit)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
             joined += '\n';
-        joined += trim_white_space(e.blanks.replace_all_with(lines[i], " "));
+        // Spacing the engine could not finish tidying stays as written.
+        joined += trim_white_space(rest_as_written(e.blanks.replace_all_with(lines[i], " "), lines[i]));
     }
-    std::string const folded = e.blank_lines.replace_all_with(joined, "\n\n");
+    std::string const folded = rest_as_written(e.blank_lines.replace_all_with(joined, "\n\n"), joined);
     std::string result(trim_white_space(folded));
 
     if (character_count(result) <= limit)

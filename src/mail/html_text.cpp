@@ -92,8 +92,11 @@ std::optional<std::string> decode_reference(std::string_view whole, std::string_
 
 std::vector<std::string> html_to_text(std::string_view text)
 {
-    std::string const decoded = reference_expression().replace_all(
-        text, [](RegexMatch const& match) { return decode_reference(match.whole(), match.group(1)); });
+    // References the engine could not finish reading stay as written.
+    std::string const decoded = rest_as_written(
+        reference_expression().replace_all(
+            text, [](RegexMatch const& match) { return decode_reference(match.whole(), match.group(1)); }),
+        text);
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start <= decoded.size()) {

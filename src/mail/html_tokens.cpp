@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace zelvo {
@@ -44,9 +45,9 @@ std::string_view window_at(std::string_view html, std::size_t at, std::size_t wi
 
 struct TagStart {
     bool closing = false;
-    std::string name;
-    // Bytes from the "<" to the end of the name.
-    std::size_t length = 0;
+    // Bytes from the "<" to the name, and of the name.
+    std::size_t name_begin = 0;
+    std::size_t name_size = 0;
 };
 
 // The fixed shape "<", optionally "/" and white space, then a letter and up to
@@ -70,11 +71,19 @@ std::optional<TagStart> read_tag_start(std::string_view window)
     }
     if (pos >= window.size() || !is_ascii_letter(window[pos]))
         return std::nullopt;
-    std::size_t const name_start = pos;
-    while (pos < window.size() && pos - name_start < max_name_length && is_name_character(window[pos]))
-        tag.name += ascii_lower(window[pos++]);
-    tag.length = pos;
+    tag.name_begin = pos;
+    while (pos < window.size() && pos - tag.name_begin < max_name_length && is_name_character(window[pos]))
+        ++pos;
+    tag.name_size = pos - tag.name_begin;
     return tag;
+}
+
+bool is_skipped_element(std::string_view name)
+{
+    return std::ranges::any_of(skipped_elements, [name](std::string_view skipped) {
+        return name.size() == skipped.size()
+            && std::ranges::equal(name, skipped, [](char a, char b) { return ascii_lower(a) == b; });
+    });
 }
 
 // The first "</name" at or after `from`, the name in any letter case.
@@ -94,70 +103,99 @@ std::size_t find_end_tag(std::string_view html, std::string_view name, std::size
 
 } // namespace
 
-std::vector<HtmlToken> tokenize_html(std::string_view html)
+static_assert(sizeof(HtmlToken) == 16);
+
+std::string HtmlToken::name() const
 {
-    std::vector<HtmlToken> tokens;
-    // Each "<" gives at most a text run before it and one token of its own;
-    // reserving once spares the copies of a growing list, most of the work.
-    tokens.reserve(2 * static_cast<std::size_t>(std::ranges::count(html, '<')) + 1);
+    std::string lowered;
+    if (kind != Kind::tag)
+        return lowered;
+    lowered.reserve(name_size);
+    for (char c : std::string_view(begin - name_size, name_size))
+        lowered += ascii_lower(c);
+    return lowered;
+}
+
+namespace {
+
+// Calls `add` with each token in document order.
+template<typename Add> void scan(std::string_view html, Add&& add)
+{
     auto add_text = [&](std::size_t begin, std::size_t end) {
         if (end > begin)
-            tokens.push_back(HtmlToken { .kind = HtmlToken::Kind::text,
-                .text = html.substr(begin, end - begin),
-                .name = {},
-                .attributes = {},
-                .closing = false });
+            add(HtmlToken { .begin = html.data() + begin,
+                .size = static_cast<std::uint32_t>(end - begin),
+                .kind = HtmlToken::Kind::text,
+                .closing = false,
+                .name_size = 0 });
     };
+    // Text stands together across a "<" that starts no tag: one run, not three.
+    std::size_t text_begin = 0;
     std::size_t pos = 0;
     while (pos < html.size()) {
         std::size_t const open = html.find('<', pos);
         if (open == std::string_view::npos) {
-            add_text(pos, html.size());
+            pos = html.size();
             break;
         }
-        add_text(pos, open);
         std::string_view const rest = html.substr(open);
-        if (rest.starts_with("<!--")) {
-            std::size_t const close = html.find("-->", open + 4);
-            if (close == std::string_view::npos)
-                break;
-            pos = close + 3;
-            continue;
+        std::optional<TagStart> tag;
+        if (!rest.starts_with("<!--") && !(rest.size() > 1 && (rest[1] == '!' || rest[1] == '?'))) {
+            tag = read_tag_start(window_at(html, open, tag_window));
+            if (!tag) {
+                pos = open + 1;
+                continue;
+            }
         }
-        if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {
-            std::size_t const close = html.find('>', open);
-            if (close == std::string_view::npos)
-                break;
-            pos = close + 1;
-            continue;
-        }
-        auto tag = read_tag_start(window_at(html, open, tag_window));
+        add_text(text_begin, open);
         if (!tag) {
-            add_text(open, open + 1);
-            pos = open + 1;
+            std::size_t const close
+                = rest.starts_with("<!--") ? html.find("-->", open + 4) : html.find('>', open);
+            if (close == std::string_view::npos)
+                return;
+            pos = text_begin = close + (rest.starts_with("<!--") ? 3 : 1);
             continue;
         }
         std::size_t const close = html.find('>', open);
         if (close == std::string_view::npos)
-            break;
-        if (!tag->closing && std::ranges::find(skipped_elements, tag->name) != skipped_elements.end()) {
-            std::size_t const end_tag = find_end_tag(html, tag->name, close);
+            return;
+        std::string_view const name = html.substr(open + tag->name_begin, tag->name_size);
+        if (!tag->closing && is_skipped_element(name)) {
+            std::string lowered(name);
+            for (char& c : lowered)
+                c = ascii_lower(c);
+            std::size_t const end_tag = find_end_tag(html, lowered, close);
             if (end_tag == std::string_view::npos)
-                break;
+                return;
             std::size_t const end_close = html.find('>', end_tag);
             if (end_close == std::string_view::npos)
-                break;
-            pos = end_close + 1;
+                return;
+            pos = text_begin = end_close + 1;
             continue;
         }
-        std::size_t const attributes_begin = open + tag->length;
-        tokens.push_back(HtmlToken { .kind = HtmlToken::Kind::tag,
-            .text = {},
-            .name = std::move(tag->name),
-            .attributes = html.substr(attributes_begin, close - attributes_begin),
-            .closing = tag->closing });
-        pos = close + 1;
+        std::size_t const attributes_begin = open + tag->name_begin + tag->name_size;
+        add(HtmlToken { .begin = html.data() + attributes_begin,
+            .size = static_cast<std::uint32_t>(close - attributes_begin),
+            .kind = HtmlToken::Kind::tag,
+            .closing = tag->closing,
+            .name_size = static_cast<std::uint8_t>(tag->name_size) });
+        pos = text_begin = close + 1;
     }
+    add_text(text_begin, pos);
+}
+
+} // namespace
+
+std::vector<HtmlToken> tokenize_html(std::string_view input)
+{
+    std::string_view const html = input.substr(0, std::numeric_limits<std::uint32_t>::max());
+    // Counted first, then made: the list takes exactly what it needs, where a
+    // growing one would hold up to three times that while it moves.
+    std::size_t count = 0;
+    scan(html, [&count](HtmlToken const&) { ++count; });
+    std::vector<HtmlToken> tokens;
+    tokens.reserve(count);
+    scan(html, [&tokens](HtmlToken const& token) { tokens.push_back(token); });
     return tokens;
 }
 

@@ -102,23 +102,38 @@ std::optional<FilterReason> classify_machine_mail(nlohmann::json const& mail)
     std::string const message_class = text_of(mail, "messageClass");
     std::string const subject = text_of(mail, "subject");
 
-    if (meeting.search(message_class))
-        return "Calendar invite";
-    if (report.search(message_class))
-        return "Delivery report";
-    if (machine_sender.search(local))
-        return "Sent by a machine";
-    if (is_listed_domain(domain))
-        return "Notification service";
-    if (is_auto_submitted(mail))
-        return "Automatic reply";
-    if (json_truthy(mail, "listUnsubscribe") || json_truthy(mail, "bulk"))
-        return "Newsletter or mailing list";
-    if (automatic_subject.search(subject))
-        return "Automatic reply";
-    if (code_subject.search(subject))
-        return "Login or security code";
-    return std::nullopt;
+    // A test the expression engine cannot finish leaves the mail unread, and
+    // unreadable mail answers nothing: it is taken to be from a person.
+    bool unread = false;
+    auto holds = [&unread](Regex const& expression, std::string_view text) {
+        if (unread)
+            return false;
+        auto found = expression.search(text);
+        unread = !found;
+        return found.value_or(false);
+    };
+    auto const reason = [&]() -> std::optional<FilterReason> {
+        if (holds(meeting, message_class))
+            return "Calendar invite";
+        if (holds(report, message_class))
+            return "Delivery report";
+        if (holds(machine_sender, local))
+            return "Sent by a machine";
+        if (is_listed_domain(domain))
+            return "Notification service";
+        if (is_auto_submitted(mail))
+            return "Automatic reply";
+        if (json_truthy(mail, "listUnsubscribe") || json_truthy(mail, "bulk"))
+            return "Newsletter or mailing list";
+        if (holds(automatic_subject, subject))
+            return "Automatic reply";
+        if (holds(code_subject, subject))
+            return "Login or security code";
+        return std::nullopt;
+    }();
+    if (unread)
+        return std::nullopt;
+    return reason;
 }
 
 } // namespace zelvo

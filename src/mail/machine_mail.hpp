@@ -15,8 +15,8 @@ using FilterReason = std::string;
 
 // One of "Calendar invite", "Delivery report", "Sent by a machine",
 // "Notification service", "Automatic reply", "Newsletter or mailing list",
-// "Login or security code"; nothing for a mail from a person or a value that
-// is not an object.
+// "Login or security code"; nothing for a mail from a person, a value that is
+// not an object, or a mail whose tests the expression engine could not finish.
 std::optional<FilterReason> classify_machine_mail(nlohmann::json const& mail);
 
 // Whether the value under `key` counts as true: absent or null no; a boolean

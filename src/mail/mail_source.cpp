@@ -19,9 +19,9 @@ std::string MailSource::label() const
     return "Mail read by Claude";
 }
 
-std::expected<FetchOutcome, std::string> MailSource::fetch()
+std::expected<FetchOutcome, SourceError> MailSource::fetch()
 {
-    return std::unexpected(std::string(not_available_text));
+    return std::unexpected(SourceError { FailureKind::retry_later, not_available_text });
 }
 
 } // namespace zelvo

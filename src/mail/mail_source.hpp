@@ -5,6 +5,7 @@
 // "mail"). Reading mail is not built yet: every mail source is never ready.
 
 #include "hub/connector.hpp"
+#include "hub/source_callbacks.hpp"
 #include "mail/outlook_reader.hpp"
 
 #include <memory>
@@ -18,6 +19,7 @@ struct MailPipeline {
     std::string deliverables_subject;
     std::string deliverables_column;
     std::shared_ptr<OutlookReader> reader;
+    MailCallbacks callbacks;
 };
 
 class MailSource final : public Connector {
@@ -27,8 +29,8 @@ public:
     std::string id() const override { return m_id; }
     std::string label() const override;
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override { return not_available_status(); }
-    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
+    ConnectorStatus status() const override { return not_available_status(); }
+    [[nodiscard]] std::expected<FetchOutcome, SourceError> fetch() override;
 
     MailPipeline const& pipeline() const { return *m_pipeline; }
 

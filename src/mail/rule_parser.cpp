@@ -45,9 +45,15 @@ Expressions const& expressions()
 
 constexpr std::size_t sentence_limit = 200;
 
-std::string stripped_lower(Regex const& strip, std::string_view text)
+// A step that the expression engine could not finish: the input is refused.
+using Read = RegexResult<std::optional<ParsedRule>>;
+
+RegexResult<std::string> stripped_lower(Regex const& strip, std::string_view text)
 {
-    return lower_case(strip.replace_all_with(text, ""));
+    auto stripped = strip.replace_all_with(text, "");
+    if (!stripped)
+        return std::unexpected(std::move(stripped.error().failure));
+    return lower_case(*stripped);
 }
 
 std::string_view group_label(std::string_view group)
@@ -61,58 +67,142 @@ std::string_view group_label(std::string_view group)
     return "Suggested";
 }
 
-std::optional<ParsedRule> priority_rule(std::string_view sentence)
+RegexResult<std::optional<PriorityTarget>> read_priority_target(std::string_view input)
+{
+    auto const& e = expressions();
+    auto stripped = e.strip_target.replace_all_with(fold_white_space(input), "");
+    if (!stripped)
+        return std::unexpected(std::move(stripped.error().failure));
+    std::string const& target = *stripped;
+    if (target.empty())
+        return std::nullopt;
+    std::string const lowered = lower_case(target);
+    auto address = e.address.search(lowered);
+    if (!address)
+        return std::unexpected(std::move(address.error()));
+    if (*address)
+        return PriorityTarget { lowered, lowered };
+    auto domain = e.domain.find(lowered);
+    if (!domain)
+        return std::unexpected(std::move(domain.error()));
+    if (*domain) {
+        std::string const bare((*domain)->group(1));
+        return PriorityTarget { "@" + bare, "anyone at " + bare };
+    }
+    auto name = e.name_target.search(target);
+    if (!name)
+        return std::unexpected(std::move(name.error()));
+    if (*name)
+        return PriorityTarget { lowered, target };
+    return std::nullopt;
+}
+
+Read priority_rule(std::string_view sentence)
 {
     auto const& e = expressions();
     auto match = e.priority_stated.find(sentence);
-    if (!match)
+    if (match && !*match)
         match = e.priority_command.find(sentence);
     if (!match)
+        return std::unexpected(std::move(match.error()));
+    if (!*match)
         return std::nullopt;
-    std::string_view const target = match->group(1);
-    std::string const bare = stripped_lower(e.strip_sentence, target);
-    if (!e.address.search(bare) && !e.domain.search(bare)
-        && !e.name_in_sentence.search(trim_white_space(target)))
+    std::string_view const target = (*match)->group(1);
+    auto bare = stripped_lower(e.strip_sentence, target);
+    if (!bare)
+        return std::unexpected(std::move(bare.error()));
+    auto const shaped = [&]() -> RegexResult<bool> {
+        auto address = e.address.search(*bare);
+        if (!address || *address)
+            return address;
+        auto domain = e.domain.search(*bare);
+        if (!domain || *domain)
+            return domain;
+        return e.name_in_sentence.search(trim_white_space(target));
+    }();
+    if (!shaped)
+        return std::unexpected(std::move(shaped.error()));
+    if (!*shaped)
         return std::nullopt;
-    auto parsed = parse_priority_target(target);
+    auto parsed = read_priority_target(target);
     if (!parsed)
+        return std::unexpected(std::move(parsed.error()));
+    if (!*parsed)
         return std::nullopt;
-    return ParsedRule { "priority", parsed->value, fmt::format("Top priority: {}", parsed->label) };
+    return ParsedRule { "priority", (*parsed)->value, fmt::format("Top priority: {}", (*parsed)->label) };
 }
 
-std::optional<ParsedRule> route_rule(std::string_view sentence)
+Read route_rule(std::string_view sentence)
 {
     auto const& e = expressions();
     auto match = e.route.find(sentence);
     if (!match)
+        return std::unexpected(std::move(match.error()));
+    if (!*match)
         return std::nullopt;
-    std::string const sender = stripped_lower(e.strip_sentence, match->group(1));
-    if (!e.address.search(sender))
+    auto sender = stripped_lower(e.strip_sentence, (*match)->group(1));
+    if (!sender)
+        return std::unexpected(std::move(sender.error()));
+    auto address = e.address.search(*sender);
+    if (!address)
+        return std::unexpected(std::move(address.error()));
+    if (!*address)
         return std::nullopt;
-    std::string_view const named = match->group(2);
-    std::string group;
-    if (e.group_to_do.search(named))
-        group = "tasks";
-    else if (e.group_delivery.search(named))
-        group = "weekly";
-    else
-        group = lower_case(named);
-    return ParsedRule { "route-sender", fmt::format("{}|{}", sender, group),
-        fmt::format("Put tasks from {} in {}", sender, group_label(group)) };
+    std::string_view const named = (*match)->group(2);
+    auto to_do = e.group_to_do.search(named);
+    auto delivery = e.group_delivery.search(named);
+    if (!to_do)
+        return std::unexpected(std::move(to_do.error()));
+    if (!delivery)
+        return std::unexpected(std::move(delivery.error()));
+    std::string const group = *to_do ? "tasks" : *delivery ? "weekly" : lower_case(named);
+    return ParsedRule { "route-sender", fmt::format("{}|{}", *sender, group),
+        fmt::format("Put tasks from {} in {}", *sender, group_label(group)) };
 }
 
-std::optional<ParsedRule> ignore_rule(std::string_view sentence)
+Read ignore_rule(std::string_view sentence)
 {
     auto const& e = expressions();
     auto match = e.ignore.find(sentence);
-    std::string const target = match ? stripped_lower(e.strip_sentence, match->group(1)) : std::string {};
-    if (e.address.search(target))
+    if (!match)
+        return std::unexpected(std::move(match.error()));
+    std::string target;
+    if (*match) {
+        auto stripped = stripped_lower(e.strip_sentence, (*match)->group(1));
+        if (!stripped)
+            return std::unexpected(std::move(stripped.error()));
+        target = std::move(*stripped);
+    }
+    auto address = e.address.search(target);
+    if (!address)
+        return std::unexpected(std::move(address.error()));
+    if (*address)
         return ParsedRule { "ignore-sender", target, fmt::format("Ignore mail from {}", target) };
-    if (auto domain = e.domain.find(target)) {
-        std::string const bare(domain->group(1));
+    auto domain = e.domain.find(target);
+    if (!domain)
+        return std::unexpected(std::move(domain.error()));
+    if (*domain) {
+        std::string const bare((*domain)->group(1));
         return ParsedRule { "ignore-domain", bare, fmt::format("Ignore mail from anyone at {}", bare) };
     }
     return std::nullopt;
+}
+
+Read read_rule(std::string const& sentence)
+{
+    auto mute = expressions().mute.find(sentence);
+    if (!mute)
+        return std::unexpected(std::move(mute.error()));
+    if (*mute) {
+        std::string const key = upper_case((*mute)->group(1));
+        return ParsedRule { "mute-jira", key, fmt::format("Mute Jira project {}", key) };
+    }
+    for (auto reader : { priority_rule, route_rule, ignore_rule }) {
+        Read rule = reader(sentence);
+        if (!rule || *rule)
+            return rule;
+    }
+    return ParsedRule { "note", sentence, sentence };
 }
 
 } // namespace
@@ -122,35 +212,12 @@ std::optional<ParsedRule> parse_rule(std::string_view input)
     std::string const sentence = first_characters(fold_white_space(input), sentence_limit);
     if (sentence.empty())
         return std::nullopt;
-    if (auto mute = expressions().mute.find(sentence)) {
-        std::string const key = upper_case(mute->group(1));
-        return ParsedRule { "mute-jira", key, fmt::format("Mute Jira project {}", key) };
-    }
-    if (auto rule = priority_rule(sentence))
-        return rule;
-    if (auto rule = route_rule(sentence))
-        return rule;
-    if (auto rule = ignore_rule(sentence))
-        return rule;
-    return ParsedRule { "note", sentence, sentence };
+    return read_rule(sentence).value_or(std::nullopt);
 }
 
 std::optional<PriorityTarget> parse_priority_target(std::string_view input)
 {
-    auto const& e = expressions();
-    std::string const target = e.strip_target.replace_all_with(fold_white_space(input), "");
-    if (target.empty())
-        return std::nullopt;
-    std::string const lowered = lower_case(target);
-    if (e.address.search(lowered))
-        return PriorityTarget { lowered, lowered };
-    if (auto domain = e.domain.find(lowered)) {
-        std::string const bare(domain->group(1));
-        return PriorityTarget { "@" + bare, "anyone at " + bare };
-    }
-    if (e.name_target.search(target))
-        return PriorityTarget { lowered, target };
-    return std::nullopt;
+    return read_priority_target(input).value_or(std::nullopt);
 }
 
 } // namespace zelvo

@@ -21,12 +21,14 @@ struct PriorityTarget {
     std::string label;
 };
 
-// Nothing for a sentence that is empty once white space is folded; any other
-// sentence is at least a note.
+// Nothing for a sentence that is empty once white space is folded, or one the
+// expression engine could not finish reading; any other sentence is at least
+// a note.
 std::optional<ParsedRule> parse_rule(std::string_view sentence);
 
 // An address, a domain (with or without "@") or a person's name; nothing for
-// anything else.
+// anything else, and for a target the expression engine could not finish
+// reading. Its callers pass at most 200 characters.
 std::optional<PriorityTarget> parse_priority_target(std::string_view target);
 
 } // namespace zelvo

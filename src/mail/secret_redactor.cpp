@@ -130,36 +130,51 @@ std::optional<std::string> keep_groups(RegexMatch const& match, std::initializer
 
 constexpr int max_passes = 4;
 
+// A secret may stand in text the engine could not check, so that text is hidden
+// whole; what was checked before it keeps its words.
+std::string or_hidden(Replaced replaced)
+{
+    if (replaced)
+        return std::move(*replaced);
+    return std::move(replaced.error().done) + std::string(secret_marker);
+}
+
 // One pass of every step over the text.
 std::string redact_once(std::string text)
 {
     auto const& e = expressions();
     for (Regex const& shape : e.shapes)
-        text = shape.replace_all_with(text, secret_marker);
+        text = or_hidden(shape.replace_all_with(text, secret_marker));
 
-    text = e.link_credentials.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
-        return fmt::format("{}:{}@", m.group(1), secret_marker);
-    });
-    text = e.authorization_value.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
-        if (!looks_like_credential(m.group(2)))
-            return std::nullopt;
-        return fmt::format("{} {}", m.group(1), secret_marker);
-    });
-    text = e.password_line.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2, 3 }); });
-    text = e.pin_digits.replace_all(text, [](RegexMatch const& m) { return keep_groups(m, { 1, 2 }); });
-    text = e.credential_value.replace_all(text, [](RegexMatch const& m) {
+    text = or_hidden(
+        e.link_credentials.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+            return fmt::format("{}:{}@", m.group(1), secret_marker);
+        }));
+    text = or_hidden(
+        e.authorization_value.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+            if (!looks_like_credential(m.group(2)))
+                return std::nullopt;
+            return fmt::format("{} {}", m.group(1), secret_marker);
+        }));
+    text = or_hidden(e.password_line.replace_all(text, [](RegexMatch const& m) {
         return keep_groups(m, { 1, 2, 3 });
-    });
+    }));
+    text = or_hidden(e.pin_digits.replace_all(text, [](RegexMatch const& m) {
+        return keep_groups(m, { 1, 2 });
+    }));
+    text = or_hidden(e.credential_value.replace_all(text, [](RegexMatch const& m) {
+        return keep_groups(m, { 1, 2, 3 });
+    }));
     // "PIN [hidden] is ready": the code stood before "is" and is hidden already.
-    text = e.code_phrase.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+    text = or_hidden(e.code_phrase.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         if (m.group(2).find(secret_marker) != std::string_view::npos)
             return std::nullopt;
         return fmt::format("{}{}is {}", m.group(1), m.group(2), secret_marker);
-    });
-    text = e.hex_run.replace_all_with(text, secret_marker);
-    return e.token_run.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
+    }));
+    text = or_hidden(e.hex_run.replace_all_with(text, secret_marker));
+    return or_hidden(e.token_run.replace_all(text, [](RegexMatch const& m) -> std::optional<std::string> {
         return is_secret_run(m.whole()) ? std::string(secret_marker) : std::string(m.whole());
-    });
+    }));
 }
 
 } // namespace

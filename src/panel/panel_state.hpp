@@ -1,22 +1,27 @@
 #pragma once
 
-// The panel's part of the shared state.
+// The panel's part of the shared state. Every field is read and written under
+// the `Shared` lock.
+
+#include "shell/geometry.hpp"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace zelvo {
 
 struct PanelState {
-    // `panel:command` payloads waiting until the panel page listens.
+    // `panel:command` payloads waiting until the panel page listens, in the order sent.
     std::vector<nlohmann::json> panel_commands;
-    int64_t panel_hidden_at { 0 };
+    int64_t panel_hidden_at { 0 }; // Unix ms of the last hide
+    // Changes on every show and every real hide; a pending close acts only while it holds.
     uint64_t panel_token { 0 };
+    // Changes on every resize; a pending size save acts only while it holds.
     uint64_t panel_geometry_token { 0 };
-    std::optional<std::pair<uint32_t, uint32_t>> panel_size_applied; // width, height
+    // The inner size the program last gave the panel, physical pixels.
+    std::optional<shell::PhysicalSize> panel_size_applied;
     bool panel_listening { false };
 };
 

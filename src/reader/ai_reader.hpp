@@ -1,8 +1,11 @@
 #pragma once
 
 // The AI reader: has the Claude Code tool judge new mail in batches. Only
-// what start-up builds exists yet: the runner's working folder and the
-// reader's fixed values, with nothing waiting.
+// what start-up builds exists yet: the runner's working folder, the reader's
+// fixed values and the callbacks it reaches the program through, with
+// nothing waiting.
+
+#include "reader/reader_callbacks.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -33,11 +37,16 @@ public:
     ClaudeRunner& runner() const { return *m_runner; }
     int64_t reading_delay_ms() const { return m_reading_delay_ms; }
 
+    // Given once by the hub's install, before any thread runs.
+    void set_callbacks(ReaderCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+    ReaderCallbacks const& callbacks() const { return m_callbacks; }
+
 private:
     std::vector<std::string> m_project_managers;
     std::string m_mail_domain;
     std::shared_ptr<ClaudeRunner> m_runner;
     int64_t m_reading_delay_ms;
+    ReaderCallbacks m_callbacks;
 };
 
 } // namespace zelvo

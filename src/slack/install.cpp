@@ -2,6 +2,7 @@
 
 #include "hub/hub.hpp"
 #include "hub/install.hpp"
+#include "hub/source_callbacks.hpp"
 #include "slack/slack_connector.hpp"
 
 namespace zelvo {
@@ -9,8 +10,9 @@ namespace zelvo {
 std::expected<void, std::string> install_slack(shell::App const& app, FeatureSetup const& setup)
 {
     auto& hub = hub_state(app);
-    add_connector(
-        app, std::make_shared<SlackConnector>(setup.installation.slack_client_id, hub.vault, hub.http));
+    add_connector(app,
+        std::make_shared<SlackConnector>(
+            setup.installation.slack_client_id, hub.vault, hub.http, slack_callbacks(app)));
     return {};
 }
 

@@ -4,7 +4,8 @@
 // never ready.
 
 #include "hub/connector.hpp"
-#include "hub/http_agent.hpp"
+#include "hub/http_transport.hpp"
+#include "hub/source_callbacks.hpp"
 #include "hub/token_vault.hpp"
 
 #include <memory>
@@ -14,20 +15,22 @@ namespace zelvo {
 
 class SlackConnector final : public Connector {
 public:
-    SlackConnector(std::string client_id, std::shared_ptr<TokenVault> vault, std::shared_ptr<HttpAgent> http);
+    SlackConnector(
+        std::string client_id, std::shared_ptr<TokenVault> vault, HttpSend http, SlackCallbacks callbacks);
 
     std::string id() const override { return "slack"; }
     std::string label() const override { return "Slack"; }
     bool is_ready() const override { return false; }
-    nlohmann::json status() const override { return not_available_status(); }
-    [[nodiscard]] std::expected<FetchOutcome, std::string> fetch() override;
+    ConnectorStatus status() const override { return not_available_status(); }
+    [[nodiscard]] std::expected<FetchOutcome, SourceError> fetch() override;
     bool can_sign_in() const override { return true; }
     bool takes_changes() const override { return true; }
 
 private:
     std::string m_client_id;
     std::shared_ptr<TokenVault> m_vault;
-    std::shared_ptr<HttpAgent> m_http;
+    HttpSend m_http;
+    SlackCallbacks m_callbacks;
 };
 
 } // namespace zelvo

@@ -32,6 +32,7 @@ constexpr TextKey text_keys[] = {
     { "mailDomain", &InstallationSettings::mail_domain },
     { "slackClientId", &InstallationSettings::slack_client_id },
     { "updateEndpoint", &InstallationSettings::update_endpoint },
+    { "mailStore", &InstallationSettings::mail_store },
 };
 constexpr char const* project_managers_key = "projectManagers";
 

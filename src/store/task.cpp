@@ -4,9 +4,11 @@
 #include "store/numbers.hpp"
 #include "text/clean.hpp"
 #include "text/clean_detail.hpp"
+#include "text/hex.hpp"
 #include "text/slack_permalink.hpp"
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unicode/uchar.h>
@@ -295,12 +297,7 @@ bool is_entry_id(std::string_view text)
 {
     if (text.size() < 2 || text.size() > 1000)
         return false;
-    for (char c : text) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
+    return std::ranges::all_of(text, [](char c) { return is_hex_digit(static_cast<unsigned char>(c)); });
 }
 
 bool is_message_id(std::string_view text)

@@ -5,6 +5,8 @@
 
 #include "text/https_url.hpp"
 
+#include "text/hex.hpp"
+#include "text/percent_decoding.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -32,16 +34,6 @@ bool is_ascii_alpha(char32_t c)
 bool is_ascii_alphanumeric(char32_t c)
 {
     return is_ascii_digit(c) || is_ascii_alpha(c);
-}
-bool is_ascii_hex_digit(char32_t c)
-{
-    return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
-int hex_value(char32_t c)
-{
-    if (is_ascii_digit(c))
-        return static_cast<int>(c - U'0');
-    return static_cast<int>((c | 0x20) - U'a') + 10;
 }
 char32_t ascii_lower(char32_t c)
 {
@@ -198,9 +190,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input)
     }
     uint64_t value = 0;
     for (char c : input) {
-        int digit = -1;
-        if (is_ascii_hex_digit(static_cast<unsigned char>(c)))
-            digit = hex_value(static_cast<unsigned char>(c));
+        int const digit = hex_digit_value(static_cast<unsigned char>(c));
         if (digit < 0 || digit >= radix)
             return std::nullopt;
         value = std::min<uint64_t>(
@@ -283,8 +273,8 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::u32string_view input)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && is_ascii_hex_digit(at(p))) {
-            value = value * 0x10 + static_cast<unsigned>(hex_value(at(p)));
+        while (length < 4 && is_hex_digit(at(p))) {
+            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(p)));
             ++p;
             ++length;
         }
@@ -409,23 +399,7 @@ std::optional<std::string> parse_host(std::u32string_view input)
     std::string bytes;
     for (char32_t c : input)
         append_utf8(bytes, c);
-    std::string decoded;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size()
-            && is_ascii_hex_digit(static_cast<unsigned char>(bytes[i + 1]))
-            && is_ascii_hex_digit(static_cast<unsigned char>(bytes[i + 2]))) {
-            decoded += static_cast<char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16
-                + hex_value(static_cast<unsigned char>(bytes[i + 2])));
-            i += 2;
-        } else {
-            decoded += bytes[i];
-        }
-    }
-    std::string domain;
-    for_each_code_point(decoded, [&](char32_t c) {
-        append_utf8(domain, c);
-        return true;
-    });
+    std::string const domain = valid_utf8(percent_decoded(bytes));
 
     auto ascii = domain_to_ascii(domain);
     if (!ascii)

@@ -1,11 +1,17 @@
 #pragma once
 
-// Regular expressions on PCRE2 with UTF and Unicode properties (\d, \s, \w and
-// \b Unicode-aware). Ill-formed UTF-8 in a subject never matches anything and
-// never fails a match. `$` matches only at the very end (not before a final
-// line feed) unless the pattern asks for (?m). A compiled expression is
-// read-only, so one instance serves every thread; each match brings its own
-// match data.
+// Regular expressions on PCRE2 with UTF and Unicode properties (\d, \w and \b
+// Unicode-aware). \s and \S mean Unicode's White_Space and its complement, as
+// the rest of the text module does: PCRE2's own \s also takes U+180E, which
+// Unicode stopped counting as white space. Ill-formed UTF-8 in a subject never
+// matches anything and never fails a match. `$` matches only at the very end
+// (not before a final line feed) unless the pattern asks for (?m). A compiled
+// expression is read-only, so one instance serves every thread; each match
+// brings its own match data.
+//
+// A search the engine cannot finish (a resource limit, no memory) is a
+// failure, never "no match": what it was asked about is unchecked, and each
+// caller decides what unchecked text means for it.
 
 #include <array>
 #include <cstddef>
@@ -22,6 +28,13 @@ namespace zelvo {
 
 // Groups an expression may have besides the whole match.
 inline constexpr std::size_t regex_max_groups = 15;
+
+// Every expression of ours finishes on subjects of up to this many bytes, and
+// each thread's JIT stack is sized for it. The longest text a caller hands
+// over is the Deliverables mail's HTML, cut at 400000 bytes; the redactor and
+// the body cleaner cut at 20000 characters (at most 80000 bytes), the rules at
+// 200 characters.
+inline constexpr std::size_t regex_subject_bound = 400000;
 
 // One match: byte offsets into the subject it was found in.
 class RegexMatch {
@@ -49,6 +62,28 @@ private:
     std::size_t m_pairs;
 };
 
+// A search the engine could not finish.
+struct RegexFailure {
+    std::string message; // PCRE2's
+    // The subject's offset from which nothing was checked.
+    std::size_t at = 0;
+};
+
+template<typename T> using RegexResult = std::expected<T, RegexFailure>;
+
+// A replacement that stopped at a failed search: the subject before
+// `failure.at`, its matches replaced, is `done`; the rest is unchecked.
+struct UnfinishedReplace {
+    RegexFailure failure;
+    std::string done;
+};
+
+using Replaced = std::expected<std::string, UnfinishedReplace>;
+
+// The replaced text; after a failed search, `subject` from there on as written,
+// for callers to whom unchecked text is harmless as it stands.
+std::string rest_as_written(Replaced replaced, std::string_view subject);
+
 class Regex {
 public:
     // A fixed pattern of our own: one that does not compile is a fault in the
@@ -59,9 +94,10 @@ public:
     [[nodiscard]] static std::expected<Regex, std::string> compile(std::string_view pattern);
 
     // Whether the pattern matches anywhere in `text`.
-    bool search(std::string_view text) const;
+    [[nodiscard]] RegexResult<bool> search(std::string_view text) const;
     // The leftmost match starting at or after byte `from`.
-    std::optional<RegexMatch> find(std::string_view text, std::size_t from = 0) const;
+    [[nodiscard]] RegexResult<std::optional<RegexMatch>> find(
+        std::string_view text, std::size_t from = 0) const;
 
     // Every non-overlapping match, left to right; the text between matches is
     // copied and each match is replaced by what `replacement` answers for it.
@@ -69,30 +105,34 @@ public:
     // then goes on from the next character after the match's start, as if the
     // expression had not matched there.
     template<typename Replacement>
-    std::string replace_all(std::string_view text, Replacement&& replacement) const
+    [[nodiscard]] Replaced replace_all(std::string_view text, Replacement&& replacement) const
     {
         std::string out;
         std::size_t copied = 0;
         std::size_t from = 0;
         while (from <= text.size()) {
             auto match = find(text, from);
-            if (!match)
+            if (!match) {
+                out.append(text.substr(copied, match.error().at - copied));
+                return std::unexpected(UnfinishedReplace { std::move(match.error()), std::move(out) });
+            }
+            if (!*match)
                 break;
-            std::optional<std::string> replaced = replacement(*match);
+            std::optional<std::string> replaced = replacement(**match);
             if (!replaced) {
-                from = step_past(text, match->begin());
+                from = step_past(text, (*match)->begin());
                 continue;
             }
-            out.append(text.substr(copied, match->begin() - copied));
+            out.append(text.substr(copied, (*match)->begin() - copied));
             out += *replaced;
-            copied = match->end();
-            from = match->end() > match->begin() ? match->end() : step_past(text, match->end());
+            copied = (*match)->end();
+            from = copied > (*match)->begin() ? copied : step_past(text, copied);
         }
         out.append(text.substr(std::min(copied, text.size())));
         return out;
     }
 
-    std::string replace_all_with(std::string_view text, std::string_view literal) const
+    [[nodiscard]] Replaced replace_all_with(std::string_view text, std::string_view literal) const
     {
         return replace_all(
             text, [literal](RegexMatch const&) { return std::optional<std::string>(literal); });
@@ -109,5 +149,16 @@ private:
 
     std::shared_ptr<pcre2_real_code_8> m_code;
 };
+
+// How searches run on the calling thread. Only tests change it: to compare
+// the JIT with the interpreter, and to see callers handle a failed search.
+struct RegexThreadMode {
+    bool jit = true;
+    // The search with this number, counting from 0 when the mode is set,
+    // fails as a resource limit would.
+    std::optional<std::size_t> fail_search;
+};
+
+void set_regex_thread_mode(RegexThreadMode mode);
 
 } // namespace zelvo

@@ -42,6 +42,17 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+std::string valid_utf8(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t pos = 0; pos < bytes.size();)
+        append_utf8(out, next_code_point(bytes, pos));
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t c)
 {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)

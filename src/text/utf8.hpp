@@ -21,6 +21,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The bytes read as UTF-8, each ill-formed sequence replaced as next_code_point reads it:
+// always valid UTF-8, and `bytes` itself when it already was.
+std::string valid_utf8(std::string_view bytes);
+
 // Appends `c`; a surrogate or a value above U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// A headless application with the app layer's registries and an empty shared
-// state, as the setup step leaves them before the features install.
+// A headless application with the app layer's registries and a shared state
+// (empty unless given), as the setup step leaves them before the features
+// install.
 
 #include "app/delayed_jobs.hpp"
 #include "app/desktop_events.hpp"
@@ -20,7 +21,7 @@ struct AppFixture {
     shell::HeadlessScript script { *backend };
     std::unique_ptr<shell::Application> application;
 
-    AppFixture()
+    explicit AppFixture(Shared shared = Shared {})
     {
         shell::AppBuilder builder;
         builder.services(backend->services());
@@ -34,7 +35,7 @@ struct AppFixture {
             return;
         }
         application = std::move(*built);
-        (void)app().manage(std::make_shared<SharedCell>(Shared {}));
+        (void)app().manage(std::make_shared<SharedCell>(std::move(shared)));
         install_service_threads(app());
         install_page_channels(app());
         install_desktop_events(app());

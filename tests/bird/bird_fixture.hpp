@@ -1,9 +1,9 @@
 #pragma once
 
 // The bird installed in a headless application as the setup step installs
-// it, over a store on a scratch database, with the program's clock a manual
-// one, the desktop's lock and idle readings and the speech scripted, and
-// short ways to act as the page, the menus and the desktop.
+// it, after a hub without sources and the panel, over a store on a scratch database, with the program's clock
+// a manual one, the desktop's lock and idle readings and the speech scripted, and short ways to act as the
+// page, the menus and the desktop.
 
 #include "app/delayed_jobs.hpp"
 #include "app/desktop_events.hpp"
@@ -15,6 +15,8 @@
 #include "bird/bird_state.hpp"
 #include "bird/bird_update.hpp"
 #include "bird/install.hpp"
+#include "hub/hub.hpp"
+#include "hub/install.hpp"
 #include "os/clock.hpp"
 #include "panel/install.hpp"
 #include "panel/panel_window.hpp"
@@ -97,6 +99,8 @@ protected:
         install_page_channels(app());
         install_desktop_events(app());
         install_delayed_jobs(app());
+        // The hub with no source, as the setup step leaves it before the source features add theirs.
+        register_hub(app(), std::make_shared<Hub>());
         register_speech(app(),
             { [this](shell::App const&, std::string const& title) { note_speech("start:" + title); },
                 [this](shell::App const&) { note_speech("stop"); } });

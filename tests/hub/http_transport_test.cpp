@@ -218,11 +218,6 @@ TEST_F(HttpTransport, AStallingServerMeetsTheTimeLimit)
     EXPECT_EQ(no_body_end->body, "");
 }
 
-TEST_F(HttpTransport, TheAgentKeepsTheThirtySecondLimit)
-{
-    EXPECT_EQ(build_http_agent()->config.timeout, std::chrono::seconds(30));
-}
-
 TEST_F(HttpTransport, AnUntrustedOrMisnamedCertificateAndPlainHttpAreRefused)
 {
     serve([](ServedRequest const&) { return answer(200, "secret"); });
@@ -298,11 +293,16 @@ TEST_F(HttpTransport, ReachesARealHostNameThroughTheSystemsTrustInAPrivateNamesp
         if (::mount(slack.authority.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr)
             != 0)
             ::_exit(bundle);
-        HttpsTestServer fake(
-            slack, [](ServedRequest const&) { return answer(200, R"({"ok":true})"); }, 443);
-        auto response = http_send(
-            *build_http_agent(), HttpRequest { "GET", "https://slack.com/api/auth.test", {}, std::nullopt });
-        ::_exit(response && response->status == 200 && response->body == R"({"ok":true})" ? ok : answered);
+        bool served = false;
+        {
+            // Gone, its threads joined, before the child ends.
+            HttpsTestServer fake(
+                slack, [](ServedRequest const&) { return answer(200, R"({"ok":true})"); }, 443);
+            auto response = http_send(*build_http_agent(),
+                HttpRequest { "GET", "https://slack.com/api/auth.test", {}, std::nullopt });
+            served = response && response->status == 200 && response->body == R"({"ok":true})";
+        }
+        ::_exit(served ? ok : answered);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -2,6 +2,7 @@
 #include "hub/pkce.hpp"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <fmt/core.h>
 #include <future>
 #include <gmock/gmock.h>
@@ -421,6 +422,40 @@ TEST(WaitForSignInReply, AReplyAfterTheEndStillGetsItsPageButIsNotUsed)
     ASSERT_TRUE(send_all(late.get(), kGoodReply));
     ::shutdown(late.get(), SHUT_WR);
     EXPECT_EQ(read_to_end(late.get()), kSignedIn);
+}
+
+std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST(SignInListener, ReleasedItLeavesNoThreadAndItsAcceptedConnectionsAnswered)
+{
+    std::size_t const before = thread_count();
+    UniqueFd late;
+    std::string late_reply;
+    std::thread reader;
+    {
+        auto listener = bind_loopback(free_ports(), kPath, kState);
+        ASSERT_TRUE(listener) << listener.error();
+        std::thread browser([port = listener->port] { round_trip(port, kGoodReply); });
+        late = connect_to(listener->port);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(wait_for_sign_in_reply(*listener, 60s), SignInResult("the-code"));
+        browser.join();
+        // Accepted during the wait, it sends its request only as the listener goes.
+        reader = std::thread([&] {
+            send_all(late.get(), get("/favicon.ico"));
+            ::shutdown(late.get(), SHUT_WR);
+            late_reply = read_to_end(late.get());
+        });
+    }
+    reader.join();
+    EXPECT_EQ(late_reply, kBadRequest);
+    EXPECT_EQ(thread_count(), before);
 }
 
 TEST(SignInThroughBrowser, OpensTheAuthorisationPageAndTakesItsReply)

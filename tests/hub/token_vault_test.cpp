@@ -1,13 +1,13 @@
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
 #include "os/log.hpp"
+#include "os/read_file.hpp"
 #include "support/temp_folder.hpp"
 
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +31,7 @@ struct MemoryKeys final : KeyStore {
 
 std::string bytes_of(fs::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return read_file(path).value_or(std::string());
 }
 
 std::string const kSlackToken = "xoxp-secret-slack-token";
@@ -240,6 +237,69 @@ TEST_F(Vault, InItsNoWriteStateChangesStayInMemory)
     EXPECT_FALSE(vault_entry(*vault, "slack"));
     EXPECT_EQ(bytes_of(file()), before);
     EXPECT_FALSE(fs::exists(side_file()));
+}
+
+// A careless or hostile local program leaves a link where the rewrite writes:
+// the link's target keeps its bytes and mode, and the vault ends a private
+// file of its own.
+struct PlantedLink {
+    char const* name;
+    bool at_side_file; // else at the vault's own name
+    bool target_exists;
+};
+
+void PrintTo(PlantedLink const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VaultWithLink : public Vault, public ::testing::WithParamInterface<PlantedLink> { };
+
+TEST_P(VaultWithLink, IsNeitherFollowedNorKept)
+{
+    TempFolder elsewhere;
+    fs::path const target = elsewhere / "victim";
+    if (GetParam().target_exists) {
+        std::ofstream(target) << "not yours";
+        fs::permissions(target,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    auto vault = load();
+    fs::create_symlink(target, GetParam().at_side_file ? side_file() : file());
+
+    ASSERT_TRUE(set_vault_entry(*vault, "slack", slack_entry()));
+
+    if (GetParam().target_exists) {
+        EXPECT_EQ(bytes_of(target), "not yours");
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    EXPECT_EQ(fs::symlink_status(file()).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(side_file())));
+    EXPECT_EQ(load()->entries.at("slack"), slack_entry());
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, VaultWithLink,
+    ::testing::Values(PlantedLink { "at_the_side_file", true, true },
+        PlantedLink { "dangling_at_the_side_file", true, false },
+        PlantedLink { "at_the_vault_file", false, true },
+        PlantedLink { "dangling_at_the_vault_file", false, false }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Vault, AStaleSideFileIsReplacedNotReused)
+{
+    auto vault = load();
+    std::ofstream(side_file()) << "left by a rewrite that stopped";
+    fs::permissions(side_file(), fs::perms::all);
+    ASSERT_TRUE(set_vault_entry(*vault, "slack", slack_entry()));
+    EXPECT_FALSE(fs::exists(side_file()));
+    EXPECT_EQ(
+        fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(load()->entries.at("slack"), slack_entry());
 }
 
 std::string step_name(VaultWriteStep step)

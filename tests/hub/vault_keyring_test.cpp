@@ -4,8 +4,10 @@
 
 #include "hub/token_vault.hpp"
 #include "os/aes_gcm_protector.hpp"
+#include "os/read_file.hpp"
 #include "os/run_child.hpp"
 #include "os/secret_service_key_store.hpp"
+#include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace zelvo {
 namespace {
@@ -53,6 +54,8 @@ Reading read_in_second_process(fs::path const& data_folder, std::string const& b
         { "DBUS_SESSION_BUS_ADDRESS", bus },
         { "PATH", "/usr/bin:/bin" },
     };
+    for (auto& option : testing::sanitizer_options())
+        spec.environment->push_back(std::move(option));
     spec.capture_stderr = true;
     auto run = run_child(spec, std::chrono::seconds(30));
     EXPECT_TRUE(run) << run.error();
@@ -64,8 +67,7 @@ Reading read_in_second_process(fs::path const& data_folder, std::string const& b
 
 std::string file_bytes(fs::path const& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file(file).value_or(std::string());
 }
 
 TEST(VaultInTheKeyring, AnotherProcessReadsItAndNothingOpensItOnceTheKeyIsGone)

@@ -13,10 +13,10 @@ std::string describe(std::vector<HtmlToken> const& tokens)
     std::string out;
     for (auto const& token : tokens) {
         if (token.kind == HtmlToken::Kind::text)
-            out += "[" + std::string(token.text) + "]";
+            out += "[" + std::string(token.text()) + "]";
         else
-            out += "{" + std::string(token.closing ? "/" : "") + token.name + "|"
-                + std::string(token.attributes) + "}";
+            out += "{" + std::string(token.closing ? "/" : "") + token.name() + "|"
+                + std::string(token.attributes()) + "}";
     }
     return out;
 }
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Dropped, Tokenize,
     [](auto const& info) { return std::string(info.param.name); });
 
 // Broken HTML: the list ends where something is left open; a "<" that starts
-// no tag stays text.
+// no tag stays text, in one run with the text around it.
 INSTANTIATE_TEST_SUITE_P(Broken, Tokenize,
     testing::Values(
         TokenCase { "unclosed_comment_drops_the_rest", "a<!-- never closed <tr><td>row</td></tr>", "[a]" },
@@ -78,14 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Broken, Tokenize,
         TokenCase { "script_without_end_tag", "a<script>x()", "[a]" },
         TokenCase { "script_start_tag_unclosed", "a<script", "[a]" },
         TokenCase { "skipped_end_tag_unclosed", "a<style>x</style", "[a]" },
-        TokenCase { "comparison_with_digit", "if a < 3 then", "[if a ][<][ 3 then]" },
-        TokenCase { "comparison_with_words", "a < b and c > d", "[a ][<][ b and c > d]" },
-        TokenCase { "less_than_at_end", "x<", "[x][<]" },
-        TokenCase { "many_less_than", "<<<a>", "[<][<]{a|}" },
+        TokenCase { "comparison_with_digit", "if a < 3 then", "[if a < 3 then]" },
+        TokenCase { "comparison_with_words", "a < b and c > d", "[a < b and c > d]" },
+        TokenCase { "less_than_at_end", "x<", "[x<]" }, TokenCase { "many_less_than", "<<<a>", "[<<]{a|}" },
         TokenCase { "quoted_greater_than_ends_tag", "<a title=\"x>y\">z", "{a| title=\"x}[y\">z]" },
         TokenCase { "name_over_31_characters", "<abcdefghijklmnopqrstuvwxyzabcdefgh>",
             "{abcdefghijklmnopqrstuvwxyzabcde|fgh}" },
-        TokenCase { "name_after_multibyte_window", "<\xC3\xA9>", "[<][\xC3\xA9>]" }),
+        TokenCase { "name_after_multibyte_window", "<\xC3\xA9>", "[<\xC3\xA9>]" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(Tokenize, TextTokensPointIntoTheInput)
@@ -93,17 +92,37 @@ TEST(Tokenize, TextTokensPointIntoTheInput)
     std::string const html = "<p>Hello</p>";
     auto tokens = zelvo::tokenize_html(html);
     ASSERT_EQ(tokens.size(), 3u);
-    EXPECT_EQ(tokens[1].text.data(), html.data() + 3);
+    EXPECT_EQ(tokens[1].text().data(), html.data() + 3);
+    EXPECT_EQ(tokens[0].attributes().data(), html.data() + 2);
 }
 
 TEST(Tokenize, ThousandsOfUnclosedAnglesStayText)
 {
     std::string html(5000, '<');
     html += " x";
-    std::string joined;
-    for (auto const& token : zelvo::tokenize_html(html))
-        joined += token.text;
-    EXPECT_EQ(joined, html);
+    auto tokens = zelvo::tokenize_html(html);
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].text(), html);
+}
+
+// Whatever the shape, the list takes room for the tokens found and no more,
+// and they take at most eight bytes for each byte of HTML.
+TEST(Tokenize, TheListIsASmallMultipleOfTheInput)
+{
+    auto filled = [](std::string_view piece, std::size_t size) {
+        std::string out;
+        while (out.size() + piece.size() <= size)
+            out += piece;
+        return out;
+    };
+    std::size_t const size = 100000;
+    for (std::string const& html : { std::string(size, '<'), filled("<p>", size), filled("x<b>", size),
+             filled("<div>", size / 2) + "x" + filled("</div>", size / 2), filled("<!-- -->", size) }) {
+        SCOPED_TRACE(html.substr(0, 12));
+        auto tokens = zelvo::tokenize_html(html);
+        EXPECT_EQ(tokens.capacity(), tokens.size());
+        EXPECT_LE(tokens.size() * sizeof(HtmlToken), 8 * html.size());
+    }
 }
 
 } // namespace

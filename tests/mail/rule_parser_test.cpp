@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Notes, ParseRule,
     testing::Values(RuleCase { "white_space_folded", "  I  work\tpart-time\non Fridays ", "note",
                         "I work part-time on Fridays", "I work part-time on Fridays" },
         note("sql_looking_text_is_only_words", "from x' OR 1=1 -- is top priority"),
+        // U+180E (Mongolian vowel separator) is no white space since Unicode 6.3.
+        note("mongolian_vowel_separator_is_no_space", "ignore mails from\u180Ebob@x.com"),
         RuleCase { "cut_at_two_hundred", std::string(300, 'w'), "note", std::string(200, 'w'),
             std::string(200, 'w') }),
     case_name);

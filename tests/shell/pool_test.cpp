@@ -18,10 +18,11 @@ constexpr auto patience = 30s;
 
 TEST(BlockingPool, KeepsServingWhileJobsBlock)
 {
-    BlockingPool pool;
+    // The latches outlive the pool, whose end joins the jobs still waiting on them.
     constexpr int blocked = 8;
     std::latch release(1);
     std::latch started(blocked);
+    BlockingPool pool;
     for (int i = 0; i < blocked; ++i)
         pool.spawn([&] {
             started.count_down();
@@ -79,8 +80,8 @@ TEST(BlockingPool, EndingRunsWhatIsQueued)
 {
     std::atomic<int> ran { 0 };
     {
-        BlockingPool pool(1);
         std::latch release(1);
+        BlockingPool pool(1);
         pool.spawn([&] {
             release.wait();
             ++ran;

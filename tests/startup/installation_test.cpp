@@ -35,7 +35,8 @@ constexpr char const* full_file = R"({
   "projectManagers": ["Lee@Acme.Example", "KIM@ACME.EXAMPLE"],
   "mailDomain": "Acme.Example",
   "slackClientId": "1234567890123.1234567890123",
-  "updateEndpoint": "https://updates.acme.example/updates/latest.json"
+  "updateEndpoint": "https://updates.acme.example/updates/latest.json",
+  "mailStore": "~/Mail/work"
 })";
 
 TEST_F(Installation, MissingFilesGiveEmptyValuesSilently)
@@ -61,6 +62,7 @@ TEST_F(Installation, ReadsEveryKey)
     EXPECT_EQ(settings.mail_domain, "Acme.Example");
     EXPECT_EQ(settings.slack_client_id, "1234567890123.1234567890123");
     EXPECT_EQ(settings.update_endpoint, "https://updates.acme.example/updates/latest.json");
+    EXPECT_EQ(settings.mail_store, "~/Mail/work");
     EXPECT_TRUE(lines.empty());
 }
 

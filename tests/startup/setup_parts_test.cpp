@@ -390,7 +390,7 @@ TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase
     EXPECT_EQ(reader.mail_domain(), "example.com");
     EXPECT_EQ(reader.runner().folder, folders.data_folder() / "claude-run");
     EXPECT_EQ(reader.reading_delay_ms(), 180000);
-    EXPECT_TRUE(hub.last_fetch.is_null());
+    EXPECT_FALSE(hub.last_fetch.has_value());
     EXPECT_FALSE(hub.sync.running || hub.sync.again || hub.outbox.running || hub.outbox.again);
 }
 

@@ -1,5 +1,7 @@
 #include "startup/startup_support.hpp"
 
+#include "support/sanitizer_options.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -17,7 +19,7 @@ using nlohmann::json;
 
 std::vector<std::pair<std::string, std::string>> StartupFolders::environment() const
 {
-    return {
+    std::vector<std::pair<std::string, std::string>> variables {
         { "PATH", "/usr/bin:/bin" },
         { "HOME", home().string() },
         { "XDG_DATA_HOME", data_home().string() },
@@ -26,6 +28,9 @@ std::vector<std::pair<std::string, std::string>> StartupFolders::environment() c
         { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string() },
         { "LC_ALL", "C.UTF-8" },
     };
+    for (auto& option : testing::sanitizer_options())
+        variables.push_back(std::move(option));
+    return variables;
 }
 
 HeadlessChild::HeadlessChild(StartupFolders const& folders, std::vector<std::string> args)

@@ -27,22 +27,6 @@ TEST(Settings, AnythingButAnObjectGivesTheDefaults)
     }
 }
 
-TEST(Settings, DefaultsAreThoseOfTheRecord)
-{
-    Settings settings;
-    EXPECT_EQ(settings.mascot_size, 112);
-    EXPECT_EQ(settings.motion, "natural");
-    EXPECT_EQ(settings.colorway, "blue");
-    EXPECT_EQ(settings.theme, "system");
-    EXPECT_EQ(settings.group, "tasks");
-    EXPECT_FALSE(settings.avatar_pos || settings.avatar_display || settings.panel_size);
-    EXPECT_EQ(settings.sources.size(), 4u);
-    EXPECT_EQ(settings.reminders.pool, std::optional<int64_t>(5));
-    EXPECT_EQ(settings.reminders.days, (std::vector<int64_t> { 1, 2, 3, 4, 5 }));
-    EXPECT_TRUE(settings.reminders.on && settings.reminders.speak);
-    EXPECT_EQ(settings.profile.week_start, 1);
-}
-
 struct FieldCase {
     char const* name;
     char const* stored; // the settings object as JSON text

@@ -3,12 +3,12 @@
 // A damaged database as a crash leaves it: the database file with a broken
 // header beside a write-ahead log that no connection holds any more.
 
+#include "os/read_file.hpp"
 #include "store/database.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,8 +18,7 @@ namespace zelvo::testing {
 
 inline std::string read_bytes(std::filesystem::path const& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file(file).value_or(std::string());
 }
 
 inline void write_bytes(std::filesystem::path const& file, std::string const& bytes)

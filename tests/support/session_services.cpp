@@ -61,7 +61,7 @@ std::expected<std::pair<Child, std::string>, std::string> start_announcing(
     auto started = spawn_child(spec);
     if (!started)
         return std::unexpected(started.error());
-    auto line = first_line(started->output.get(), 10s);
+    auto line = first_line(started->output.get(), 30s); // slow on a loaded machine
     if (!line || line->empty())
         return std::unexpected(std::string(program) + " announced nothing");
     return std::pair { std::move(started->child), std::move(*line) };
@@ -90,7 +90,7 @@ std::expected<void, std::string> wait_for_name(std::string const& address, char 
     GErrorPtr error(raw_error);
     if (!bus)
         return std::unexpected("cannot reach the session bus: " + std::string(error->message));
-    auto const end = std::chrono::steady_clock::now() + 10s;
+    auto const end = std::chrono::steady_clock::now() + 30s;
     while (!name_has_owner(bus.get(), name)) {
         if (std::chrono::steady_clock::now() > end)
             return std::unexpected(std::string(name) + " did not appear on the session bus");

@@ -3,6 +3,7 @@
 #include "os/glib_handles.hpp"
 #include "shell/access.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/window_geometry.hpp"
 #include "shell/overloaded.hpp"
 
 #include <algorithm>
@@ -18,79 +19,9 @@ namespace {
 // real geometry does again (a window manager may have placed it elsewhere).
 constexpr gint64 pending_limit_us = 1'000'000;
 
-// Width of the band along an undecorated window's edges that resizes it.
-constexpr int resize_border = 6;
-
-int to_logical(double physical, int scale)
-{
-    return static_cast<int>(std::floor(physical / scale));
-}
-
-int32_t clamp32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
-}
-
-uint32_t clamp_u32(double value)
-{
-    if (!(value > 0))
-        return 0;
-    return static_cast<uint32_t>(std::min(value, 4294967295.0));
-}
-
 GdkRGBA to_gdk(Rgba colour)
 {
     return GdkRGBA { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
-}
-
-std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height)
-{
-    bool left = x < resize_border;
-    bool right = x >= width - resize_border;
-    bool top = y < resize_border;
-    bool bottom = y >= height - resize_border;
-    if (top && left)
-        return GDK_WINDOW_EDGE_NORTH_WEST;
-    if (top && right)
-        return GDK_WINDOW_EDGE_NORTH_EAST;
-    if (bottom && left)
-        return GDK_WINDOW_EDGE_SOUTH_WEST;
-    if (bottom && right)
-        return GDK_WINDOW_EDGE_SOUTH_EAST;
-    if (top)
-        return GDK_WINDOW_EDGE_NORTH;
-    if (bottom)
-        return GDK_WINDOW_EDGE_SOUTH;
-    if (left)
-        return GDK_WINDOW_EDGE_WEST;
-    if (right)
-        return GDK_WINDOW_EDGE_EAST;
-    return std::nullopt;
-}
-
-char const* cursor_name(GdkWindowEdge edge)
-{
-    switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST:
-        return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH:
-        return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST:
-        return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST:
-        return "w-resize";
-    case GDK_WINDOW_EDGE_EAST:
-        return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST:
-        return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH:
-        return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST:
-        return "se-resize";
-    }
-    return "default";
 }
 
 } // namespace
@@ -672,7 +603,7 @@ gboolean WebWindow::on_button_press(GtkWidget* view, GdkEventButton* event, gpoi
     // No window manager frame to grab: the window's own edges resize it.
     if (self->m_decorated || !self->m_resizable)
         return FALSE;
-    auto edge = edge_at(
+    auto edge = resize_edge_at(
         event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
     if (!edge)
         return FALSE;
@@ -686,7 +617,7 @@ gboolean WebWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer d
     auto* self = static_cast<WebWindow*>(data);
     if (self->m_decorated || !self->m_resizable)
         return FALSE;
-    auto edge = edge_at(
+    auto edge = resize_edge_at(
         event->x, event->y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
     if (!edge)
         return FALSE;
@@ -694,7 +625,7 @@ gboolean WebWindow::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer d
     if (!window)
         return FALSE;
     GObjectPtr<GdkCursor> cursor(
-        gdk_cursor_new_from_name(gdk_window_get_display(window), cursor_name(*edge)));
+        gdk_cursor_new_from_name(gdk_window_get_display(window), resize_cursor_name(*edge)));
     gdk_window_set_cursor(window, cursor.get());
     return FALSE;
 }

@@ -1,20 +1,17 @@
 #include "os/env_table.hpp"
+#include "os/read_file.hpp"
 #include "shell/gtk/autostart.hpp"
 #include "support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace zelvo::shell::gtk {
 namespace {
 
 std::string read(std::filesystem::path const& path)
 {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file(path).value_or(std::string());
 }
 
 TEST(AutostartEntryPath, ConfigHomeWhenAbsoluteElseHome)

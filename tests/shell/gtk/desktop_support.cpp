@@ -4,6 +4,7 @@
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
 #include "startup/bundle_maker.hpp"
+#include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 
 #include <cstdlib>
@@ -267,6 +268,28 @@ bool xdotool(std::vector<std::string> const& args)
     spec.args = args;
     auto run = run_child(spec, std::chrono::seconds(5));
     return run && run->exit.code == 0;
+}
+
+ChildSpec zelvo_session(testing::TempFolder const& folders)
+{
+    std::filesystem::create_directories(folders / "run");
+    std::filesystem::permissions(folders / "run", std::filesystem::perms::owner_all);
+    ChildSpec spec;
+    spec.program = std::filesystem::path(ZELVO_BIN_DIR) / "zelvo";
+    spec.environment = std::vector<std::pair<std::string, std::string>> {
+        { "PATH", "/usr/bin:/bin" },
+        { "DISPLAY", std::getenv("DISPLAY") },
+        { "DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") },
+        { "XDG_RUNTIME_DIR", (folders / "run").string() },
+        { "HOME", (folders / "home").string() },
+        { "XDG_DATA_HOME", (folders / "data").string() },
+        { "XDG_CONFIG_HOME", (folders / "config").string() },
+        { "NO_AT_BRIDGE", "1" },
+    };
+    for (auto& option : testing::sanitizer_options())
+        spec.environment->push_back(std::move(option));
+    spec.capture_stdout = false;
+    return spec;
 }
 
 } // namespace zelvo::test

@@ -5,8 +5,10 @@
 // a record of the page calls that reach the back end, and a run of the real
 // GTK loop on the test's thread while a driver thread acts like the program.
 
+#include "os/child_process.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -43,9 +45,11 @@ struct RecordedCall {
 class CallLog {
 public:
     void add(RecordedCall call);
-    // The first call that matches, waiting up to `limit` for it.
+    // The first call that matches, waiting up to `limit` for it. The limits here are generous:
+    // a web process starts slowly on a loaded machine or under a sanitizer, and a pass
+    // never waits them out.
     std::optional<RecordedCall> wait_for(std::function<bool(RecordedCall const&)> const& match,
-        std::chrono::milliseconds limit = std::chrono::seconds(15));
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
     std::vector<RecordedCall> snapshot() const;
 
 private:
@@ -64,7 +68,7 @@ int run_with_driver(shell::Application& application, std::function<void(shell::A
 
 // A condition polled every 50 ms until it holds or `limit` passes.
 bool eventually(
-    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 struct XWindowInfo {
     int x { 0 };
@@ -82,6 +86,10 @@ bool compositor_running(std::string const& display);
 
 // The colour (0xRRGGBB) on screen at a point, as the compositor shows it.
 std::optional<uint32_t> screen_pixel(int x, int y);
+
+// The zelvo program as a user's session starts it, its files in `folders`,
+// its standard output dropped.
+ChildSpec zelvo_session(testing::TempFolder const& folders);
 
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> const& args);

@@ -1,9 +1,11 @@
 // Kept apart: Xlib's macros (None, Status, ...) clash with GoogleTest.
 #include "program_x11.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdlib>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace zelvo::test {
 
@@ -36,6 +38,38 @@ struct Connection {
         XSetErrorHandler(previous);
     }
 };
+
+void collect(
+    Display* display, Window window, std::string const& title, int depth, std::vector<ClientWindow>& found)
+{
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        bool const same = title == name;
+        XFree(name);
+        XWindowAttributes attributes;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (same && XGetWindowAttributes(display, window, &attributes)
+            && XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            found.push_back(
+                { window, x, y, attributes.width, attributes.height, attributes.map_state == IsViewable });
+        if (same)
+            return;
+    }
+    if (depth == 0)
+        return;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i)
+        collect(display, children[i], title, depth - 1, found);
+    if (children)
+        XFree(children);
+}
 
 } // namespace
 
@@ -103,6 +137,83 @@ std::shared_ptr<void> hold_ctrl_alt_key(std::string const& key)
     if (s_grab_failed)
         return nullptr;
     return x;
+}
+
+std::vector<ClientWindow> client_windows_named(std::string const& title)
+{
+    std::vector<ClientWindow> found;
+    Connection x;
+    if (x.display)
+        collect(x.display, DefaultRootWindow(x.display), title, 3, found);
+    return found;
+}
+
+bool window_manager_running()
+{
+    Connection x;
+    if (!x.display)
+        return false;
+    Atom check = XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(x.display, DefaultRootWindow(x.display), check, 0, 1, False, XA_WINDOW,
+                     &type, &format, &items, &after, &data)
+            == Success
+        && items == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool save_screenshot(std::filesystem::path const& file, std::vector<ClientWindow> const& outlines)
+{
+    Connection x;
+    if (!x.display)
+        return false;
+    Window root = DefaultRootWindow(x.display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, root, &attributes))
+        return false;
+    XImage* image = XGetImage(x.display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
+    guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    int const stride = gdk_pixbuf_get_rowstride(picture);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x_ = 0; x_ < attributes.width; ++x_) {
+            unsigned long pixel = XGetPixel(image, x_, y);
+            guchar* out = pixels + y * stride + x_ * 3;
+            out[0] = static_cast<guchar>((pixel >> 16) & 0xff);
+            out[1] = static_cast<guchar>((pixel >> 8) & 0xff);
+            out[2] = static_cast<guchar>(pixel & 0xff);
+        }
+    XDestroyImage(image);
+    auto const mark = [&](int x_, int y) {
+        if (x_ < 0 || y < 0 || x_ >= attributes.width || y >= attributes.height)
+            return;
+        guchar* out = pixels + y * stride + x_ * 3;
+        out[0] = 0xff;
+        out[1] = 0;
+        out[2] = 0;
+    };
+    for (auto const& box : outlines)
+        for (int edge = 0; edge < 2; ++edge) {
+            for (int x_ = box.x; x_ < box.x + box.width; ++x_) {
+                mark(x_, box.y + edge);
+                mark(x_, box.y + box.height - 1 - edge);
+            }
+            for (int y = box.y; y < box.y + box.height; ++y) {
+                mark(box.x + edge, y);
+                mark(box.x + box.width - 1 - edge, y);
+            }
+        }
+    bool saved = gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+    return saved;
 }
 
 } // namespace zelvo::test

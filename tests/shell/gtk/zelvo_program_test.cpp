@@ -44,27 +44,6 @@ int64_t unseen_rows(fs::path const& database)
     return statement->column_int64(0);
 }
 
-// The program as a user's session starts it, its files in `folders`.
-ChildSpec zelvo_in(testing::TempFolder const& folders)
-{
-    fs::create_directories(folders / "run");
-    fs::permissions(folders / "run", fs::perms::owner_all);
-    ChildSpec spec;
-    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo";
-    spec.environment = std::vector<std::pair<std::string, std::string>> {
-        { "PATH", "/usr/bin:/bin" },
-        { "DISPLAY", std::getenv("DISPLAY") },
-        { "DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS") },
-        { "XDG_RUNTIME_DIR", (folders / "run").string() },
-        { "HOME", (folders / "home").string() },
-        { "XDG_DATA_HOME", (folders / "data").string() },
-        { "XDG_CONFIG_HOME", (folders / "config").string() },
-        { "NO_AT_BRIDGE", "1" },
-    };
-    spec.capture_stdout = false;
-    return spec;
-}
-
 TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfterSaving)
 {
     if (auto missing = desktop_programs_missing())
@@ -73,7 +52,7 @@ TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfte
     ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
     testing::TempFolder folders;
     fs::path const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
-    ChildSpec spec = zelvo_in(folders);
+    ChildSpec spec = zelvo_session(folders);
     auto zelvo = spawn_child(spec);
     ASSERT_TRUE(zelvo) << zelvo.error();
 
@@ -124,7 +103,7 @@ std::string errors_of_a_run(std::vector<std::pair<std::string, std::string>> con
     auto held = hold_ctrl_alt_key("k");
     EXPECT_TRUE(held) << "the shortcut could not be taken first";
     testing::TempFolder folders;
-    ChildSpec spec = zelvo_in(folders);
+    ChildSpec spec = zelvo_session(folders);
     spec.environment->insert(spec.environment->end(), extra_environment.begin(), extra_environment.end());
     spec.capture_stderr = true;
     auto zelvo = spawn_child(spec);

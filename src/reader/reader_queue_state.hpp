@@ -1,0 +1,27 @@
+#pragma once
+
+// What the AI reader's queue looks like from outside, as the panel shows it.
+// The queue itself is not built yet: until it is, nothing waits, nothing is
+// read and nothing failed.
+
+#include "reader/ai_reader.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zelvo {
+
+struct ReaderQueueState {
+    int64_t waiting { 0 }; // messages queued
+    int64_t in_flight { 0 }; // messages of the batch being read
+    bool reading { false }; // a reading pass runs
+    int64_t paused_until { 0 }; // Unix ms
+    std::optional<std::string> last_error {};
+    std::optional<int64_t> last_read_at {}; // Unix ms
+};
+
+// Read under the queue's own lock, which comes after the `Shared` lock.
+ReaderQueueState reader_queue_state(AiReader const& reader);
+
+} // namespace zelvo
