@@ -3,9 +3,12 @@
 #include "app/desktop_geometry.hpp"
 #include "app/jobs.hpp"
 #include "app/service_threads.hpp"
+#include "app/setting_setters.hpp"
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
+#include "bird/appearance.hpp"
 #include "bird/bird_channels.hpp"
+#include "bird/bird_position.hpp"
 #include "bird/bird_state.hpp"
 #include "bird/bird_threads.hpp"
 #include "bird/bird_update.hpp"
@@ -59,6 +62,14 @@ std::expected<void, std::string> install_bird(shell::App const& app, FeatureSetu
     register_bubble_channels(app);
     register_menu_actions(app);
     register_avatar_update(app, emit_avatar_update);
+    // The panel's settings reach the bird's setters through the app layer.
+    register_setting_setters(app,
+        { .colorway = set_colorway,
+            .mascot_size = set_mascot_size,
+            .allow_capture = set_allow_capture,
+            .theme = set_theme,
+            .reset_position = reset_avatar_position,
+            .start_at_login = {} });
     {
         auto shared = shared_state(app).lock();
         (void)shared->add_part(BirdState {}); // installed once, by the setup step
