@@ -8,6 +8,7 @@
 #include "bird/bird_state.hpp"
 #include "bird/bubble.hpp"
 #include "os/idle_time.hpp"
+#include "os/lock_rules.hpp"
 #include "os/screen_lock.hpp"
 #include "panel/panel_window.hpp"
 #include "text/utf8.hpp"
@@ -44,7 +45,7 @@ std::optional<std::pair<std::string, bool>> announced_line(json const& extra)
 }
 
 struct DeskReading {
-    std::mutex mutex;
+    SmallMutex mutex;
     DeskReader reader;
 };
 
