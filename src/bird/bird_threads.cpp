@@ -10,6 +10,7 @@
 #include "hub/hub_threads.hpp"
 #include "os/clock.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
@@ -62,12 +63,12 @@ nlohmann::json logical(double offset, double scale)
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-// The beat after one that came when the clock read `woke`: steady from the
-// beat, so that the clock moving while a beat runs still wakes the next one,
-// and never before a whole pause after waking (no burst after a sleep).
-int64_t next_beat(int64_t beat, int64_t woke, int64_t pause)
+// Waits for the beat that a pause started before: a clock set back past
+// that start ends the wait too, or a clock change would stall the beat for as
+// long as the clock went back.
+bool wait_for_beat(std::stop_token const& stop, int64_t beat, int64_t pause)
 {
-    return std::max(beat, woke) + pause;
+    return wait_on_clock(stop, beat, [beat, pause] { return now_ms() < beat - pause; });
 }
 
 } // namespace
@@ -118,8 +119,8 @@ void hover_watch(shell::App app, std::stop_token stop)
 void idle_watch(shell::App app, std::stop_token stop)
 {
     int64_t beat = now_ms() + idle_pause_ms;
-    while (wait_on_clock(stop, beat)) {
-        beat = next_beat(beat, now_ms(), idle_pause_ms);
+    while (wait_for_beat(stop, beat, idle_pause_ms)) {
+        beat = now_ms() + idle_pause_ms; // whole pauses from waking: no burst after a sleep
         auto const desk = read_desk(app);
         auto shared = shared_state(app).lock();
         check_asleep(app, *shared, desk);
@@ -143,9 +144,9 @@ void avatar_loop(shell::App app, std::stop_token stop)
     std::string fingerprint = display_fingerprint(list_monitors(app));
     int64_t previous = now_ms();
     int64_t beat = previous + loop_pause_ms;
-    while (wait_on_clock(stop, beat)) {
+    while (wait_for_beat(stop, beat, loop_pause_ms)) {
         int64_t const now = now_ms();
-        beat = next_beat(beat, now, loop_pause_ms);
+        beat = now + loop_pause_ms;
         bool const jumped = now - previous > clock_jump_ms;
         auto const monitors = list_monitors(app);
         auto const seen = display_fingerprint(monitors);

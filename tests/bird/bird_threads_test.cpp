@@ -4,6 +4,8 @@
 #include "app/desktop_geometry.hpp"
 #include "bird/bird_threads.hpp"
 #include "bird_fixture.hpp"
+#include "hub/install.hpp"
+#include "support/fake_connector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,39 @@ TEST_F(BirdLoop, AClockJumpOfMoreThanAMinuteRunsTheLockAndIdleCheck)
     advance(61000);
     EXPECT_TRUE(eventually([&] { return desk_reads.load() == 4; }));
     EXPECT_EQ(last_update()->at("state"), "asleep");
+}
+
+TEST_F(BirdLoop, AfterAJumpADueSourceGetsOneSyncCycle)
+{
+    start_and_settle();
+    auto source = std::make_shared<FakeConnector>("slack");
+    add_connector(app(), source);
+    with_shared([](Shared& shared) { shared.store.settings.sources["slack"] = true; });
+    advance(60000);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source->fetch_calls(), 0) << "exactly a minute is no jump";
+    advance(61000);
+    EXPECT_TRUE(source->wait_fetch_calls(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source->fetch_calls(), 1);
+}
+
+TEST_F(BirdLoop, AClockSetBackAsksForNoSyncAndKeepsItsBeat)
+{
+    start_and_settle([](Store& store) { store.settings.avatar_pos = Point { 1768, 500 }; });
+    auto source = std::make_shared<FakeConnector>("slack");
+    add_connector(app(), source);
+    with_shared([](Shared& shared) { shared.store.settings.sources["slack"] = true; });
+    int const reads = desk_reads.load();
+    script.clock().set_now_ms(bird_start_ms - 3'600'000);
+    // The next beats come a pause after the new time, not an hour later.
+    set_monitors({ main_display(2) });
+    advance(2000);
+    EXPECT_TRUE(eventually([&] { return bird_at() == shell::PhysicalPosition { 1616, 500 }; }));
+    advance(20000);
+    EXPECT_TRUE(eventually([&] { return desk_reads.load() > reads; })) << "the idle watch still checks";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(source->fetch_calls(), 0);
 }
 
 TEST_F(BirdLoop, TheIdleWatchPutsTheBirdToSleepAfterTenMinutesAway)
