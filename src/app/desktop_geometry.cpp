@@ -1,9 +1,19 @@
 #include "app/desktop_geometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace zelvo {
+
+double usable_scale(double scale)
+{
+    // A scale no display has (none, negative, absurdly large) would put windows
+    // far off the desktop or make them vanish.
+    if (!std::isfinite(scale))
+        return 1.0;
+    return std::clamp(scale, 0.5, 8.0);
+}
 
 uint64_t display_id(std::string_view name)
 {
@@ -25,7 +35,7 @@ std::vector<Monitor> list_monitors(shell::App const& app)
         auto const& area = monitor.work_area;
         monitors.push_back(
             { static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
-                static_cast<double>(area.height), display_id(monitor.name), monitor.scale });
+                static_cast<double>(area.height), display_id(monitor.name), usable_scale(monitor.scale) });
     }
     return monitors;
 }

@@ -40,7 +40,11 @@ struct WindowRect {
 
 uint64_t display_id(std::string_view name);
 
-// The displays in the system's order; empty when the shell cannot list them.
+// A display's scale factor as the rules use it: clamped to 0.5 to 8, 1 when it is not a number.
+double usable_scale(double scale);
+
+// The displays in the system's order, each scale usable; empty when the shell
+// cannot list them.
 // Waits for the UI thread.
 std::vector<Monitor> list_monitors(shell::App const& app);
 

@@ -1,32 +1,29 @@
 #pragma once
 
-// The bird window: what its page gets at start, how it answers window events,
-// and when it is shown.
+// The bird window: built once at start, never closed.
 
-#include "app/desktop_geometry.hpp"
 #include "app/shared.hpp"
 #include "shell/app.hpp"
+#include "store/settings.hpp"
 
+#include <expected>
 #include <string>
-#include <string_view>
 
 namespace zelvo {
 
-inline constexpr std::string_view bubble_label = "bubble";
+// A window that floats over the desktop beside the bird (the bird's own, the
+// bubble): transparent, without a frame, above the others, never focused, not
+// in the task bar, hidden until shown, kept on the application's own pages.
+shell::WindowOptions floating_window(std::string label, std::string page, std::string title,
+    shell::LogicalSize size, Settings const& settings);
 
-// The bird page's initialisation script: its host object over the page
-// command `avatar` and the back end's events. Empty until the bird page exists.
-std::string avatar_bridge_script();
+// Builds the bird window hidden, sized for the bird, at its home position;
+// the window lets clicks through until the page says the pointer is on the
+// bird. The caller holds the shared lock.
+[[nodiscard]] std::expected<void, std::string> create_bird_window(
+    shell::App const& app, Shared const& shared);
 
-// The bird window's listener: the bird window is never closed.
+// The bird window's listener: a close request is always cancelled.
 void on_avatar_window_event(shell::WindowEvent& event);
-
-// Shows the bird window when the bird is shown, hides it otherwise. The caller
-// holds the shared lock.
-void apply_bird_visibility(shell::App const& app, Shared& shared);
-
-// Updates the locked and asleep mood flags. The caller holds the shared lock.
-// Nothing to do until the idle and lock watch exists.
-void check_asleep(shell::App const& app, Shared& shared);
 
 } // namespace zelvo

@@ -1,14 +1,11 @@
 #pragma once
 
-// The system watchers' part of the shared state.
-
-#include "system/fullscreen_report.hpp"
+// The system watchers' part of the shared state. The full-screen report is
+// the bird's (bird/bird_state.hpp): the bird decides whether it is covered,
+// also when it moves to another monitor.
 
 namespace zelvo {
 
-struct SystemState {
-    // Written only by the full-screen watcher; the bird decides from it.
-    FullscreenReport fullscreen;
-};
+struct SystemState { };
 
 } // namespace zelvo

@@ -10,6 +10,7 @@
 #include "hub/token_vault.hpp"
 #include "jira/jira_connector.hpp"
 #include "os/log.hpp"
+#include "os/screen_lock.hpp"
 #include "reader/ai_reader.hpp"
 #include "reminders/reminder_state.hpp"
 #include "shell/headless/headless_script.hpp"
@@ -104,7 +105,7 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         EXPECT_EQ(shared.part<Mood>().deliverables, c.pending);
         EXPECT_EQ(shared.part<ReminderState>().round_started_at, 1234);
         EXPECT_TRUE(shared.part<BirdState>().click_through);
-        EXPECT_EQ(shared.part<SystemState>().fullscreen.kind, 0);
+        EXPECT_EQ(shared.part<BirdState>().fullscreen.kind, 0);
     }
 }
 
@@ -325,6 +326,9 @@ std::size_t threads_in_process()
 // must stop and join them all, with the pool, rather than leave them behind.
 TEST_F(InProcessStart, NoThreadOutlivesTheApplication)
 {
+    // The bird asks whether the screen is locked, over D-Bus: GLib keeps one worker
+    // thread for the buses for the whole process, started by the first question.
+    (void)screen_locked();
     std::size_t const before = threads_in_process();
     {
         auto application = build(folders.data_folder());

@@ -289,6 +289,9 @@ void WebWindow::resize_to(PhysicalSize size)
     m_pending_size = PhysicalSize { std::max<uint32_t>(size.width, 1), std::max<uint32_t>(size.height, 1) };
     m_pending_since = g_get_monotonic_time();
     apply_size_limits();
+    // A window that cannot be resized is never smaller than its default size: it goes with it.
+    gtk_window_set_default_size(GTK_WINDOW(m_window.get()), static_cast<int>(m_logical_size.width),
+        static_cast<int>(m_logical_size.height));
     gtk_window_resize(GTK_WINDOW(m_window.get()), static_cast<int>(m_logical_size.width),
         static_cast<int>(m_logical_size.height));
 }
