@@ -10,7 +10,6 @@ namespace {
 struct BirdLines {
     std::mutex mutex;
     BubbleLine say;
-    CoverChange change;
 };
 
 BirdLines& lines(shell::App const& app)
@@ -30,13 +29,6 @@ void register_bubble_line(shell::App const& app, BubbleLine say)
     registry.say = std::move(say);
 }
 
-void register_cover_change(shell::App const& app, CoverChange change)
-{
-    auto& registry = lines(app);
-    std::lock_guard lock(registry.mutex);
-    registry.change = std::move(change);
-}
-
 bool bubble_line_registered(shell::App const& app)
 {
     auto& registry = lines(app);
@@ -54,18 +46,6 @@ void say_in_bubble(shell::App const& app, Shared& shared, std::string const& tit
     }
     if (say)
         say(app, shared, title, silent);
-}
-
-void cover_changed(shell::App const& app, Shared& shared)
-{
-    CoverChange change;
-    {
-        auto& registry = lines(app);
-        std::lock_guard lock(registry.mutex);
-        change = registry.change;
-    }
-    if (change)
-        change(app, shared);
 }
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #include "bird/install.hpp"
 
+#include "app/bird_lines.hpp"
 #include "app/desktop_geometry.hpp"
 #include "app/jobs.hpp"
 #include "app/service_threads.hpp"
@@ -62,6 +63,12 @@ std::expected<void, std::string> install_bird(shell::App const& app, FeatureSetu
     register_bubble_channels(app);
     register_menu_actions(app);
     register_avatar_update(app, emit_avatar_update);
+    // The reminders' lines reach the bubble as the bird's update carries them.
+    register_bubble_line(
+        app, [](shell::App const& job_app, Shared& shared, std::string const& title, bool silent) {
+            push_avatar_update(job_app, shared,
+                nlohmann::json { { "reminder", { { "title", title }, { "silent", silent } } } });
+        });
     // The panel's settings reach the bird's setters through the app layer.
     register_setting_setters(app,
         { .colorway = set_colorway,

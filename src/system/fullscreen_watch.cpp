@@ -1,10 +1,10 @@
 #include "system/fullscreen_watch.hpp"
 
 #include "app/service_threads.hpp"
+#include "bird/bird_state.hpp"
 #include "os/child_process.hpp"
 #include "os/log.hpp"
 #include "system/fullscreen_line.hpp"
-#include "system/system_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -134,7 +134,7 @@ void fullscreen_watch(std::filesystem::path const& helper, shell::App const& app
     FullscreenWatchHooks hooks;
     hooks.report = [&](FullscreenReport const& report) {
         auto shared = shared_state(app).lock();
-        shared->part<SystemState>().fullscreen = report;
+        shared->part<BirdState>().fullscreen = report;
         if (cover)
             cover(app, *shared);
     };

@@ -3,11 +3,13 @@
 #include "app/service_threads.hpp"
 #include "app/setting_setters.hpp"
 #include "app/shared.hpp"
+#include "app/speech_calls.hpp"
 #include "app/window_refresh.hpp"
+#include "bird/bird_update.hpp"
 #include "os/packaging.hpp"
 #include "os/resources.hpp"
+#include "os/speech.hpp"
 #include "panel/panel_commands.hpp"
-#include "system/fullscreen_cover.hpp"
 #include "system/fullscreen_watch.hpp"
 #include "system/start_at_login.hpp"
 #include "system/system_state.hpp"
@@ -32,6 +34,14 @@ std::expected<void, std::string> install_system(shell::App const& app, FeatureSe
     setters.start_at_login
         = [](shell::App const& app, Shared& shared, bool on) { set_start_at_login(app, shared, on); };
     register_setting_setters(app, std::move(setters));
+
+    SpeechCalls speech;
+    speech.start = [](shell::App const&, std::string const& title) {
+        if (auto command = espeak_command())
+            start_speech(*command, title, {});
+    };
+    speech.stop = [](shell::App const&) { stop_speech(); };
+    register_speech(app, std::move(speech));
 
     auto helper = resource_path("fullscreen-watch");
     start_service_thread(app, [app, helper](std::stop_token stop) {
