@@ -12,7 +12,7 @@
 // are not signed 32-bit decimals are skipped; unless exactly four are, the
 // report has no rectangle.
 
-#include "system/fullscreen_report.hpp"
+#include "bird/fullscreen_report.hpp"
 
 #include <cstddef>
 #include <optional>

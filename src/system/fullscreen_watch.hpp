@@ -6,8 +6,8 @@
 // longer after each run that printed nothing, until it gives up.
 
 #include "app/shared.hpp"
+#include "bird/fullscreen_report.hpp"
 #include "shell/app.hpp"
-#include "system/fullscreen_report.hpp"
 
 #include <chrono>
 #include <filesystem>
