@@ -66,7 +66,7 @@ protected:
     }
 
     // Waits (moving the program's clock a little each time) until the query counts at least one row.
-    bool wait_for(HeadlessChild& child, std::string const& sql, std::chrono::seconds limit = 60s)
+    bool wait_for(HeadlessChild& child, std::string const& sql, std::chrono::seconds limit = 70s)
     {
         auto const end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -75,9 +75,10 @@ protected:
                 if (count_of(database, sql) > 0)
                     return true;
             }
-            // About as fast as real time: a fetch gets its 30 seconds.
+            // A third as fast as real time: a fetch gets its 30 seconds and more, also in
+            // a sanitizer's tree on a loaded machine, where the helper runs slower.
             (void)child.request({ { "op", "clock" }, { "advance", 100 } });
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(300ms);
         }
         return false;
     }

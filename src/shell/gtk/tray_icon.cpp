@@ -122,7 +122,7 @@ void TrayIcon::on_bus(GDBusConnection* bus, GError const* error)
         m_icon_file.clear();
         return;
     }
-    // Without a tray host, libayatana-appindicator 0.5.92 falls back to a status icon
+    // Without a tray host, libayatana-appindicator 0.5.90 falls back to a status icon
     // that looks for our icon folder in the default icon theme's search path and reads
     // past the end of that list when the folder is not in it: a crash depending on
     // what lies in memory after it (AyatanaIndicators/libayatana-appindicator-glib#64).
