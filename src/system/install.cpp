@@ -1,5 +1,6 @@
 #include "system/install.hpp"
 
+#include "app/desktop_geometry.hpp"
 #include "app/service_threads.hpp"
 #include "app/setting_setters.hpp"
 #include "app/shared.hpp"
@@ -36,12 +37,20 @@ std::expected<void, std::string> install_system(shell::App const& app, FeatureSe
     register_setting_setters(app, std::move(setters));
 
     SpeechCalls speech;
-    speech.start = [](shell::App const&, std::string const& title) {
-        if (auto command = espeak_command())
-            start_speech(*command, title, {});
+    speech.start = [](shell::App const& app, std::string const& title) {
+        auto command = espeak_command();
+        if (!command)
+            return;
+        // The bird opens its bill while the voice is heard, and stops when it ends by itself.
+        start_speech(*command, title, [app, title](bool speaking) {
+            if (auto window = app.window(avatar_label))
+                (void)window->emit("zelvo:update", { { "speaking", speaking }, { "title", title } });
+        });
     };
     speech.stop = [](shell::App const&) { stop_speech(); };
     register_speech(app, std::move(speech));
+    // No voice outlives the program, and no state handler runs after the application.
+    app.at_teardown([] { stop_speech_and_wait(); });
 
     auto helper = resource_path("fullscreen-watch");
     start_service_thread(app, [app, helper](std::stop_token stop) {

@@ -5,8 +5,13 @@
 #include "app/window_refresh.hpp"
 #include "bird/bird_update.hpp"
 #include "bird_fixture.hpp"
+#include "system/fullscreen_watch.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zelvo::testing {
 namespace {
@@ -272,6 +277,31 @@ TEST_F(FullscreenCover, AnUnreadableBirdWindowIsNotCovered)
 {
     script.fail("outer-position", "avatar");
     EXPECT_FALSE(covered_by({ 2, 0, 0, 1920, 1080 }));
+}
+
+// The system's watcher over a helper that reports a full-screen window and
+// ends: the bird hides, then comes back when the helper is gone.
+TEST_F(FullscreenCover, AHelperThatReportsThenEndsHidesTheBirdThenBringsItBack)
+{
+    auto helper = folder / "fullscreen-watch";
+    std::ofstream(helper) << "#!/bin/sh\necho 'fullscreen 0 0 1920 1040'\nsleep 0.3\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    auto hidden = [&] { return with_shared([](Shared& shared) { return shared.part<Mood>().covered; }); };
+    auto within = [](auto&& condition) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    {
+        std::jthread watcher(
+            [&](std::stop_token stop) { fullscreen_watch(helper, app(), update_fullscreen_cover, stop); });
+        EXPECT_TRUE(within(hidden));
+        EXPECT_TRUE(within([&] { return !window("avatar")->visible; }));
+        EXPECT_TRUE(within([&] { return !hidden(); }));
+    }
+    EXPECT_TRUE(window("avatar")->visible);
+    EXPECT_EQ(with_shared([](Shared& shared) { return shared.part<BirdState>().fullscreen.kind; }), 0);
 }
 
 struct DeskCase {
