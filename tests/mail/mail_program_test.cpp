@@ -13,6 +13,8 @@
 #include <fmt/ranges.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 namespace zelvo::testing {
@@ -98,18 +100,36 @@ protected:
         return found;
     }
 
+    // Not waiting for the answer: a channel that runs a cycle answers once the cycle
+    // ends, on the program's clock, which only the test moves.
+    void panel(HeadlessChild& child, std::string const& channel)
+    {
+        child.send({ { "op", "invoke" }, { "window", "panel" }, { "url", "zelvo://localhost/panel.html" },
+            { "command", "panel" }, { "args", { { "channel", channel }, { "arg", nullptr } } } });
+    }
+
+    // What the program said on its standard error, when anything failed: the only
+    // account of a run on a machine we cannot look at.
+    void TearDown() override
+    {
+        if (HasFailure() && program)
+            std::cerr << fmt::format("zelvo-headless said:\n{}\n", fmt::join(program->error_lines(), "\n"));
+    }
+
     StartupFolders folders;
     int64_t start_ms = 0;
+    std::optional<HeadlessChild> program;
 };
 
 TEST_F(MailProgram, FlaggedMailAndWaitingThreadsBecomeTasksThatCloseOnceAnswered)
 {
-    HeadlessChild child(folders, { "--manual-clock", std::to_string(start_ms) });
+    auto& child
+        = program.emplace(folders, std::vector<std::string> { "--manual-clock", std::to_string(start_ms) });
     ASSERT_TRUE(child.wait_started());
     std::string const ask
         = "SELECT count(*) FROM tasks WHERE source = 'outlook' AND grp = 'reply' AND title = "
           "'Reply to Dana Colleague: Could you review the budget?'";
-    ASSERT_TRUE(wait_for(child, ask)) << fmt::format("{}", fmt::join(child.error_lines(), "\n"));
+    ASSERT_TRUE(wait_for(child, ask));
 
     EXPECT_EQ(rows("SELECT title FROM tasks WHERE source = 'outlook' AND grp = 'tasks' ORDER BY title"),
         (std::vector<std::string> { "Old flagged", "Report" }));
@@ -136,9 +156,11 @@ TEST_F(MailProgram, FlaggedMailAndWaitingThreadsBecomeTasksThatCloseOnceAnswered
     fs::path const file = mail_file(folders.home() / "Maildir", "alt-ask");
     ASSERT_FALSE(file.empty());
     fs::rename(file, file.string().substr(0, file.string().size() - 1) + "RS");
-    // Ten minutes on: the next cycle asks for the replies again.
-    std::this_thread::sleep_for(1s);
+    // Ten minutes on, the replies are asked for again. The jump may land while the
+    // first cycle still shows its fetching, and the hub then waits its full beat from
+    // there: the user's Fetch now starts the next cycle whatever the hub was doing.
     (void)child.request({ { "op", "clock" }, { "advance", 601'000 } });
+    panel(child, "sync:fetch");
     EXPECT_TRUE(wait_for(child, ask + " AND done = 1"));
     child.send({ { "op", "quit" }, { "code", 0 } });
     EXPECT_EQ(child.wait_exit(), 0);
