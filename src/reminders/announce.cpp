@@ -2,7 +2,6 @@
 
 #include "app/bird_lines.hpp"
 #include "app/jobs.hpp"
-#include "app/mood.hpp"
 #include "app/reminder_marks.hpp"
 #include "app/window_refresh.hpp"
 #include "os/clock.hpp"
@@ -63,16 +62,6 @@ void remind_job(shell::App const& app, NamedTask named)
 {
     spawn_on_blocking_pool(app,
         [named = std::move(named)](shell::App const& app) { remind_about_task(app, named.id, named.kind); });
-}
-
-std::optional<NamedTask> test_reminder_now(shell::App const& app, Shared& shared)
-{
-    if (!bird_shown(shared) || shared.part<Mood>().locked)
-        return std::nullopt;
-    auto named = test_reminder(shared.part<ReminderState>(), shared.store, now_ms());
-    if (named)
-        remind_job(app, *named);
-    return named;
 }
 
 } // namespace zelvo

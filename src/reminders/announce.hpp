@@ -43,9 +43,4 @@ void remind_about_task(shell::App const& app, std::string const& id, std::string
 // remind_about_task on the blocking pool, for callers that hold the lock.
 void remind_job(shell::App const& app, NamedTask named);
 
-// The panel's reminder test, under the caller's `Shared` lock: while the bird
-// is shown and the screen unlocked, a round's pick is named "test" on the
-// blocking pool. Answers what will be named; none leaves the state alone.
-std::optional<NamedTask> test_reminder_now(shell::App const& app, Shared& shared);
-
 } // namespace zelvo

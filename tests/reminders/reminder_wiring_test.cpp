@@ -2,6 +2,7 @@
 #include "app/bird_lines.hpp"
 #include "app/mood.hpp"
 #include "app/reminder_marks.hpp"
+#include "app/test_reminder.hpp"
 #include "app/window_refresh.hpp"
 #include "hub/ingest.hpp"
 #include "os/clock.hpp"
@@ -133,21 +134,19 @@ TEST_F(ReminderWiring, AMicrophoneInUseKeepsTheLineSilentAndMarksIt)
     EXPECT_EQ(panel_refreshes, 1);
 }
 
-TEST_F(ReminderWiring, ThePanelsTestNamesAPickOnlyWhileTheBirdIsThere)
+// What the panel's "Test reminder" reaches (the panel checks first that the bird is there).
+TEST_F(ReminderWiring, ThePanelsTestPicksNotTheTaskNamedLastAndSaysIt)
 {
-    lock()->store.tasks.push_back(open_task("a"));
     {
         auto shared = lock();
-        shared->part<Mood>().locked = true;
-        EXPECT_EQ(test_reminder_now(app(), *shared), std::nullopt);
-        shared->part<Mood>().locked = false;
-        shared->part<Mood>().covered = true;
-        EXPECT_EQ(test_reminder_now(app(), *shared), std::nullopt);
-        shared->part<Mood>().covered = false;
-        EXPECT_EQ(test_reminder_now(app(), *shared), (NamedTask { "a", "test" }));
-        EXPECT_EQ(shared->part<ReminderState>().last_named_id, "a");
+        shared->store.tasks.push_back(open_task("a"));
+        shared->store.tasks.push_back(open_task("b"));
+        shared->part<ReminderState>().last_named_id = "a";
+        EXPECT_EQ(pick_test_reminder(app(), *shared, clock.now_ms()), "b");
+        EXPECT_EQ(shared->part<ReminderState>().last_named_id, "b");
     }
-    EXPECT_EQ(said_lines(1), (std::vector<Said> { { "Task a", false } }));
+    queue_test_reminder(app(), "b");
+    EXPECT_EQ(said_lines(1), (std::vector<Said> { { "Task b", false } }));
     EXPECT_EQ(lock()->part<ReminderMarks>().focus["kind"], "test");
 }
 
