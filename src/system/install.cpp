@@ -13,7 +13,6 @@
 #include "panel/panel_commands.hpp"
 #include "system/fullscreen_watch.hpp"
 #include "system/start_at_login.hpp"
-#include "system/system_state.hpp"
 #include "system/system_threads.hpp"
 
 #include <memory>
@@ -22,7 +21,6 @@ namespace zelvo {
 
 std::expected<void, std::string> install_system(shell::App const& app, FeatureSetup const&)
 {
-    (void)shared_state(app).lock()->add_part(SystemState {}); // installed once, by the setup step
     bool packaged = is_packaged_install();
     (void)app.manage(std::make_shared<LoginStart>(LoginStart { .packaged = packaged,
         .startup_task = [app](std::string_view action) { return autostart_task_call(app, action); },

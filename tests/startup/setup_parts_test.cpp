@@ -20,7 +20,6 @@
 #include "startup/run_events.hpp"
 #include "startup/startup_support.hpp"
 #include "store/database.hpp"
-#include "system/system_state.hpp"
 
 #include <cstdlib>
 #include <future>
@@ -99,7 +98,6 @@ TEST(SharedCell, MoodSeedsComeFromTheStore)
         Shared shared(std::move(store));
         ASSERT_TRUE(shared.add_part(mood_from(shared.store)));
         ASSERT_TRUE(shared.add_part(BirdState {}));
-        ASSERT_TRUE(shared.add_part(SystemState {}));
         ASSERT_TRUE(shared.add_part(reminder_state_at(1234)));
         EXPECT_EQ(shared.part<Mood>().all_done, c.all_done);
         EXPECT_EQ(shared.part<Mood>().deliverables, c.pending);
