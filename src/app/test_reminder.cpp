@@ -1,41 +1,24 @@
 #include "app/test_reminder.hpp"
 
 #include "app/jobs.hpp"
-
-#include <memory>
-#include <mutex>
+#include "app/registered.hpp"
 
 namespace zelvo {
 
 namespace {
 
-struct ReminderRegistry {
-    std::mutex mutex;
-    TestReminderCalls calls;
-};
-
-ReminderRegistry& registry(shell::App const& app)
-{
-    if (auto* registered = app.try_state<ReminderRegistry>())
-        return *registered;
-    (void)app.manage(std::make_shared<ReminderRegistry>()); // a racing first call keeps one of the two
-    return app.state<ReminderRegistry>();
-}
+struct TestReminderSlot;
 
 TestReminderCalls registered_calls(shell::App const& app)
 {
-    auto& reminders = registry(app);
-    std::lock_guard lock(reminders.mutex);
-    return reminders.calls;
+    return registered<TestReminderSlot, TestReminderCalls>(app);
 }
 
 } // namespace
 
 void register_test_reminder(shell::App const& app, TestReminderCalls calls)
 {
-    auto& reminders = registry(app);
-    std::lock_guard lock(reminders.mutex);
-    reminders.calls = std::move(calls);
+    set_registered<TestReminderSlot>(app, std::move(calls));
 }
 
 std::optional<std::string> pick_test_reminder(shell::App const& app, Shared& shared, int64_t now)

@@ -1,42 +1,24 @@
 #include "app/update_slot.hpp"
 
-#include "os/lock_rules.hpp"
+#include "app/registered.hpp"
 #include "os/log.hpp"
-
-#include <memory>
-#include <mutex>
 
 namespace zelvo {
 
 namespace {
 
-struct UpdateSlot {
-    SmallMutex mutex;
-    std::optional<std::string> version;
-};
-
-UpdateSlot& slot(shell::App const& app)
-{
-    if (auto* registered = app.try_state<UpdateSlot>())
-        return *registered;
-    (void)app.manage(std::make_shared<UpdateSlot>()); // a racing first call keeps one of the two
-    return app.state<UpdateSlot>();
-}
+struct UpdateSlot;
 
 } // namespace
 
 std::optional<std::string> pending_update_version(shell::App const& app)
 {
-    auto& update = slot(app);
-    std::lock_guard lock(update.mutex);
-    return update.version;
+    return registered<UpdateSlot, std::optional<std::string>>(app);
 }
 
 void hold_pending_update(shell::App const& app, std::optional<std::string> version)
 {
-    auto& update = slot(app);
-    std::lock_guard lock(update.mutex);
-    update.version = std::move(version);
+    set_registered<UpdateSlot>(app, std::move(version));
 }
 
 std::expected<void, std::string> install_pending_update(shell::App const& app)

@@ -1,66 +1,38 @@
 #include "app/window_refresh.hpp"
 
 #include "app/mood.hpp"
+#include "app/registered.hpp"
 
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace zelvo {
 
 namespace {
 
-struct WindowRefresh {
-    std::mutex mutex;
-    AvatarUpdatePush push;
-    PanelDataEmit emit;
-};
-
-WindowRefresh& refresh(shell::App const& app)
-{
-    if (auto* registered = app.try_state<WindowRefresh>())
-        return *registered;
-    (void)app.manage(std::make_shared<WindowRefresh>()); // a racing first call keeps one of the two
-    return app.state<WindowRefresh>();
-}
+struct AvatarUpdateSlot;
+struct PanelDataSlot;
 
 } // namespace
 
 void register_avatar_update(shell::App const& app, AvatarUpdatePush push)
 {
-    auto& registry = refresh(app);
-    std::lock_guard lock(registry.mutex);
-    registry.push = std::move(push);
+    set_registered<AvatarUpdateSlot>(app, std::move(push));
 }
 
 void register_panel_data(shell::App const& app, PanelDataEmit emit)
 {
-    auto& registry = refresh(app);
-    std::lock_guard lock(registry.mutex);
-    registry.emit = std::move(emit);
+    set_registered<PanelDataSlot>(app, std::move(emit));
 }
 
 void push_avatar_update(shell::App const& app, Shared& shared, nlohmann::json const& extra)
 {
-    AvatarUpdatePush push;
-    {
-        auto& registry = refresh(app);
-        std::lock_guard lock(registry.mutex);
-        push = registry.push;
-    }
-    if (push)
+    if (auto push = registered<AvatarUpdateSlot, AvatarUpdatePush>(app))
         push(app, shared, extra);
 }
 
 void emit_panel_data(shell::App const& app, Shared& shared)
 {
-    PanelDataEmit emit;
-    {
-        auto& registry = refresh(app);
-        std::lock_guard lock(registry.mutex);
-        emit = registry.emit;
-    }
-    if (emit)
+    if (auto emit = registered<PanelDataSlot, PanelDataEmit>(app))
         emit(app, shared);
 }
 

@@ -2,20 +2,17 @@
 
 #include "app/desktop_geometry.hpp"
 #include "app/mood.hpp"
+#include "app/registered.hpp"
 #include "app/speech_calls.hpp"
 #include "app/window_refresh.hpp"
 #include "bird/bird_position.hpp"
 #include "bird/bird_state.hpp"
 #include "bird/bubble.hpp"
 #include "os/idle_time.hpp"
-#include "os/lock_rules.hpp"
 #include "os/screen_lock.hpp"
 #include "panel/panel_window.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
-
-#include <memory>
-#include <mutex>
 
 namespace zelvo {
 
@@ -44,18 +41,7 @@ std::optional<std::pair<std::string, bool>> announced_line(json const& extra)
     return std::pair { title->get<std::string>(), silent != reminder->end() && *silent == json(true) };
 }
 
-struct DeskReading {
-    SmallMutex mutex;
-    DeskReader reader;
-};
-
-DeskReading& desk_reading(shell::App const& app)
-{
-    if (auto* registered = app.try_state<DeskReading>())
-        return *registered;
-    (void)app.manage(std::make_shared<DeskReading>()); // a racing first call keeps one of the two
-    return app.state<DeskReading>();
-}
+struct DeskReaderSlot;
 
 } // namespace
 
@@ -140,22 +126,14 @@ void update_fullscreen_cover(shell::App const& app, Shared& shared)
 
 DeskState read_desk(shell::App const& app)
 {
-    DeskReader reader;
-    {
-        auto& reading = desk_reading(app);
-        std::lock_guard lock(reading.mutex);
-        reader = reading.reader;
-    }
-    if (reader)
+    if (auto reader = registered<DeskReaderSlot, DeskReader>(app))
         return reader();
     return { screen_locked(), idle_ms() };
 }
 
 void set_desk_reader(shell::App const& app, DeskReader reader)
 {
-    auto& reading = desk_reading(app);
-    std::lock_guard lock(reading.mutex);
-    reading.reader = std::move(reader);
+    set_registered<DeskReaderSlot>(app, std::move(reader));
 }
 
 void check_asleep(shell::App const& app, Shared& shared, DeskState const& desk)

@@ -1,6 +1,7 @@
 #include "hub/ingest.hpp"
 
 #include "app/mood.hpp"
+#include "app/registered.hpp"
 #include "app/window_refresh.hpp"
 #include "os/clock.hpp"
 #include "os/log.hpp"
@@ -10,8 +11,6 @@
 #include "text/https_url.hpp"
 
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -31,18 +30,7 @@ constexpr std::size_t title_limit = 500;
 constexpr std::size_t line_limit = 200;
 constexpr std::size_t text_limit = 2000;
 
-struct Announcer {
-    std::mutex mutex;
-    PriorityAnnouncer announce;
-};
-
-Announcer& announcer(shell::App const& app)
-{
-    if (auto* registered = app.try_state<Announcer>())
-        return *registered;
-    (void)app.manage(std::make_shared<Announcer>()); // a racing first call keeps one of the two
-    return app.state<Announcer>();
-}
+struct AnnouncerSlot;
 
 // An item's identity as `find_source_task` compares it: cleaned and cut.
 struct SourceKey {
@@ -277,13 +265,7 @@ void announce_priority_task(shell::App const& app, Shared& shared, std::string c
     auto const& mood = shared.part<Mood>();
     if (!bird_shown(shared) || mood.locked || mood.asleep)
         return;
-    PriorityAnnouncer announce;
-    {
-        auto& slot = announcer(app);
-        std::lock_guard lock(slot.mutex);
-        announce = slot.announce;
-    }
-    if (announce)
+    if (auto announce = registered<AnnouncerSlot, PriorityAnnouncer>(app))
         announce(app, shared, id);
 }
 
@@ -357,9 +339,7 @@ void ingest_fetched_items(shell::App const& app, Shared& shared, std::vector<Sou
 
 void register_priority_announcer(shell::App const& app, PriorityAnnouncer announce)
 {
-    auto& slot = announcer(app);
-    std::lock_guard lock(slot.mutex);
-    slot.announce = std::move(announce);
+    set_registered<AnnouncerSlot>(app, std::move(announce));
 }
 
 } // namespace zelvo
