@@ -22,6 +22,7 @@ std::atomic<Clock const*> s_clock { &s_system_clock };
 std::mutex s_wait_mutex;
 std::condition_variable_any s_woken;
 uint64_t s_wakes = 0; // under s_wait_mutex
+int s_waiting = 0; // under s_wait_mutex
 } // namespace
 
 void ManualClock::set_now_ms(int64_t ms)
@@ -49,6 +50,10 @@ bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bo
 {
     constexpr int64_t longest_real_wait_ms = 60'000;
     std::unique_lock lock(s_wait_mutex);
+    ++s_waiting;
+    struct Leave {
+        ~Leave() { --s_waiting; } // s_wait_mutex is held again whenever the wait ends
+    } leave;
     while (!stop.stop_requested()) {
         if (ready && ready())
             return true;
@@ -60,6 +65,12 @@ bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bo
         s_woken.wait_for(lock, stop, wait, [&] { return s_wakes != seen; });
     }
     return false;
+}
+
+int clock_waiters()
+{
+    std::lock_guard lock(s_wait_mutex);
+    return s_waiting;
 }
 
 Clock const& clock()

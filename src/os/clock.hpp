@@ -52,4 +52,8 @@ inline int64_t now_ms()
 bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bool()> const& ready = {});
 void wake_clock_waiters();
 
+// How many threads wait in wait_on_clock now: a test that moves a manual clock
+// learns from it that a thread has taken its due time.
+int clock_waiters();
+
 } // namespace zelvo

@@ -264,8 +264,10 @@ TEST_F(OutboxTest, ALongErrorIsKeptAsItsFirst300Characters)
 TEST_F(OutboxTest, TheOutboxThreadFlushesEveryMinute)
 {
     enqueue("todo", OutboxAction::complete);
+    int const waiting = clock_waiters();
     std::jthread loop([this](std::stop_token stop) { outbox_loop(app(), stop); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The minute counts from when the loop begins to wait, however late its thread starts.
+    ASSERT_TRUE(eventually([&] { return clock_waiters() > waiting; }));
     test_clock().advance_ms(59'999);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(slack->changes().empty());

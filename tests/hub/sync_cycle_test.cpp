@@ -408,9 +408,11 @@ TEST_F(SyncCycleTest, TheSyncThreadStartsACycleAtOnceAndThenEvery120SecondsWhile
         }
     };
     int64_t const started = now_ms();
+    int const waiting = clock_waiters();
     std::jthread loop([this](std::stop_token stop) { sync_loop(app(), stop); });
     ASSERT_TRUE(slack->wait_fetch_calls(1)) << "at once, on the pool";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread's wait has begun
+    // The thread has taken its beat, and the cycle waits to end until the clock moves.
+    ASSERT_TRUE(eventually([&] { return clock_waiters() >= waiting + 2; }));
     settle();
     test_clock().set_now_ms(started + 119'900);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
