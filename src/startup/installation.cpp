@@ -1,17 +1,13 @@
 #include "startup/installation.hpp"
 
 #include "os/log.hpp"
-#include "os/unique_fd.hpp"
+#include "os/read_file.hpp"
 #include "text/case_mapping.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <expected>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <unistd.h>
 
 namespace zelvo {
 
@@ -40,24 +36,12 @@ constexpr char const* project_managers_key = "projectManagers";
 // The file's bytes; none when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_if_present(std::filesystem::path const& file)
 {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt;
-        return std::unexpected(std::string(std::strerror(errno)));
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::unexpected(std::string(std::strerror(errno)));
-        if (count == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    auto bytes = read_file(file);
+    if (bytes)
+        return std::move(*bytes);
+    if (bytes.error() == std::errc::no_such_file_or_directory || bytes.error() == std::errc::not_a_directory)
+        return std::nullopt;
+    return std::unexpected(bytes.error().message());
 }
 
 // Lays the file's keys over `settings`; keys it does not know are left for other versions.

@@ -28,18 +28,6 @@ std::string sqlite_version_of(Database& connection)
     return std::string(statement->column_text(0));
 }
 
-// A path as text: bytes that are not UTF-8 become U+FFFD.
-std::string lossy_text(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for_each_code_point(bytes, [&](char32_t c) {
-        append_utf8(text, c);
-        return true;
-    });
-    return text;
-}
-
 } // namespace
 
 void queue_startup_job(shell::App const& app)
@@ -61,7 +49,7 @@ void startup_job(shell::App const& app)
             }
         }
         version = sqlite_version_of(shared->store.connection);
-        path = lossy_text(shared->store.database_path.native());
+        path = valid_utf8(shared->store.database_path.native()); // a path need not be UTF-8
     }
     // Written once the lock is free, so whoever reads this line knows the job is done with the state.
     diagnostic("Zelvo: data in {} (SQLite {})", path, version);
