@@ -35,15 +35,17 @@ export const hostileTexts = [
 ];
 
 // Before any page script runs: the flag the payloads would set, and every CSP
-// violation the page reports.
-export async function installTripwires(page) {
-  await page.addInitScript(() => {
-    window.__zelvoPwned = 0;
-    window.__zelvoViolations = [];
-    document.addEventListener('securitypolicyviolation', (event) => {
-      window.__zelvoViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
+// violation the page reports. As a script text for openWindowPage's `init`.
+export const tripwireScript = `(() => {
+  window.__zelvoPwned = 0;
+  window.__zelvoViolations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.__zelvoViolations.push(event.violatedDirective + ' ' + event.blockedURI);
   });
+})();`;
+
+export async function installTripwires(page) {
+  await page.addInitScript(tripwireScript);
 }
 
 // { pwned, violations } as the page saw them.
