@@ -47,10 +47,10 @@
 
   // Art state of the header bird, listened for before its element script loads.
   document.addEventListener('zelvo-ready', (event) => {
-    if (event.target && event.target.id === 'headBird') root.dataset.art = 'ready';
+    if (event.target && event.target.id === 'head') root.dataset.art = 'ready';
   });
   document.addEventListener('zelvo-error', (event) => {
-    if (event.target && event.target.id === 'headBird') root.dataset.art = 'error';
+    if (event.target && event.target.id === 'head') root.dataset.art = 'error';
   });
 
   // Toast: one line, a new one replaces the old, Undo runs once.
@@ -156,7 +156,7 @@
       if (app.full) ns.renderFocus(app, $('focusStrip'));
       const allDone = !app.idx.anyOpen && !app.reviewing;
       $('allDone').hidden = !allDone;
-      $('fullBird').toggleAttribute('paused', !allDone);
+      $('full').toggleAttribute('paused', !allDone);
       addInput.placeholder = state.group === 'weekly' ? 'Add a delivery'
         : state.group === 'reply' ? 'Add someone to reply to' : 'Add a task';
       addInput.setAttribute('aria-label', addInput.placeholder);
