@@ -165,6 +165,10 @@
       for (const bird of document.querySelectorAll('zelvo-mascot'))
         if (bird.getAttribute('colorway') !== colorway) bird.setAttribute('colorway', colorway);
       root.classList.toggle('full', app.full);
+      // The user's Light or Dark wins over the system's scheme.
+      const theme = settings.theme === 'light' || settings.theme === 'dark' ? settings.theme : null;
+      if (theme) root.dataset.theme = theme;
+      else delete root.dataset.theme;
       const fullText = app.full ? 'Exit full screen' : 'Full screen';
       const fullBtn = $('fullBtn');
       if (fullBtn.title !== fullText) {

@@ -16,6 +16,7 @@
 #include "support/session_services.hpp"
 #include "support/temp_folder.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -32,6 +33,12 @@ struct Look {
     int scale;
 };
 
+int64_t now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 Task task(std::string id, std::string title, double position, std::function<void(Task&)> const& more = {})
 {
     Task t;
@@ -39,7 +46,7 @@ Task task(std::string id, std::string title, double position, std::function<void
     t.title = std::move(title);
     t.group = "tasks";
     t.position = position;
-    t.created_at = 1765900000000 + static_cast<int64_t>(position);
+    t.created_at = now_ms() - 60000 + static_cast<int64_t>(position);
     if (more)
         more(t);
     return t;
@@ -55,7 +62,7 @@ void fill_store(Store& store, std::string const& theme)
         task("4b3c1d2e-0000-4000-8000-000000000001", "Prepare the quarterly review slides", 0,
             [](Task& t) {
                 t.notes = "Numbers from finance; keep it to ten slides.";
-                t.remind_at = 4102444800000;
+                t.remind_at = now_ms() + 2 * 3600000;
             }),
         task("4b3c1d2e-0000-4000-8000-000000000002", "Collect the screenshots", 0,
             [](Task& t) { t.parent_id = "4b3c1d2e-0000-4000-8000-000000000001"; }),
@@ -63,7 +70,7 @@ void fill_store(Store& store, std::string const& theme)
             [](Task& t) {
                 t.parent_id = "4b3c1d2e-0000-4000-8000-000000000001";
                 t.done = true;
-                t.done_at = 1765900000000;
+                t.done_at = now_ms();
             }),
         task("4b3c1d2e-0000-4000-8000-000000000004", "Send the signed contract to Müller GmbH", 1,
             [](Task& t) {
@@ -98,6 +105,9 @@ protected:
     {
         if (auto missing = desktop_programs_missing())
             GTEST_FAIL() << *missing;
+        // A panel at scale 2 needs a screen of twice the usual size.
+        if (GetParam().scale > 1)
+            ::setenv("ZELVO_TEST_SCREEN", "2560x1600", 1);
         auto failure = start_desktop_environment();
         ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
         display = std::getenv("DISPLAY");
@@ -172,7 +182,7 @@ TEST_P(PanelPictures, ListsTaskPageReviewAndFullScreen)
 
         with_shared(app, [&](Shared& shared) {
             shared.store.deliverables_preview = json { { "id", "pictures" }, { "subject", "Deliverables" },
-                { "from", "Team lead <lead@example.com>" }, { "receivedAt", 1765900000000 },
+                { "from", "Team lead <lead@example.com>" }, { "receivedAt", now_ms() },
                 { "items", { "Slides for Monday", "Budget sheet for Q1", "Release notes draft" } },
                 { "subs", { { "Ten slides", "Speaker notes" }, json::array(), json::array() } } };
             emit_panel_data(app, shared);
