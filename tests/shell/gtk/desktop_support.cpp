@@ -86,8 +86,11 @@ std::optional<std::string> start_once()
         return std::string("no pipe");
     UniqueFd display_read(display_pipe[0]);
     UniqueFd display_write(display_pipe[1]);
-    if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0",
-                          "1280x800x24", "-nolisten", "tcp", "-noreset" },
+    // A case that needs a larger screen (a scaled desktop) names it before the start.
+    char const* screen = std::getenv("ZELVO_TEST_SCREEN");
+    std::string const size = screen && *screen ? std::string(screen) + "x24" : "1280x800x24";
+    if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0", size,
+                          "-nolisten", "tcp", "-noreset" },
             display_write.get()))
         return std::string("Xvfb cannot start");
     display_write.reset();

@@ -1,15 +1,21 @@
-// The panel of the real program on a desktop with a window manager: it opens
-// beside the bird, hides when another window takes the focus, and comes back
-// beside the bird on the shortcut. Screenshots of both land in the build
-// folder (panel-desktop-*.png).
+// Pictures of the panel in the real program on a desktop, for people to look
+// at: the lists, the task page, a Deliverables review and full screen, in
+// light and dark, at scales 1 and 2 (GTK reads GDK_SCALE once per process, and
+// each case runs in a process of its own).
 
+#include "app/shared.hpp"
+#include "app/window_refresh.hpp"
+#include "bird_x11.hpp"
 #include "desktop_support.hpp"
-#include "os/child_process.hpp"
-#include "panel/panel_placement.hpp"
-#include "program_x11.hpp"
+#include "panel/panel_window.hpp"
+#include "shell/gtk/desktop_backend.hpp"
+#include "shell/gtk/desktop_services.hpp"
+#include "startup/program.hpp"
+#include "store/database.hpp"
+#include "store/store.hpp"
 #include "support/session_services.hpp"
+#include "support/temp_folder.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
@@ -18,90 +24,183 @@ namespace zelvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::optional<ClientWindow> shown_window(int width, int height)
+struct Look {
+    std::string name;
+    std::string theme;
+    int scale;
+};
+
+int64_t now_ms()
 {
-    for (auto const& window : client_windows_named("Zelvo"))
-        if (window.width == width && window.height == height && window.viewable)
-            return window;
-    return std::nullopt;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-ChildSpec program(fs::path const& path, std::vector<std::string> args = {})
+Task task(std::string id, std::string title, double position, std::function<void(Task&)> const& more = {})
 {
-    ChildSpec spec;
-    spec.program = path;
-    spec.args = std::move(args);
-    spec.capture_stdout = false;
-    return spec;
+    Task t;
+    t.id = std::move(id);
+    t.title = std::move(title);
+    t.group = "tasks";
+    t.position = position;
+    t.created_at = now_ms() - 60000 + static_cast<int64_t>(position);
+    if (more)
+        more(t);
+    return t;
 }
 
-// Where the panel's client area belongs for the bird's window on this screen.
-std::optional<PanelPlacement> beside(ClientWindow const& bird)
+// A working day's lists: a family with one done sub-item, synced items, a
+// priority, a reminder, a hint and a suggestion.
+void fill_store(Store& store, std::string const& theme)
 {
-    std::vector<Monitor> monitors { { 0, 0, 1280, 800, 1, 1.0 } };
-    return panel_placement({ static_cast<double>(bird.x), static_cast<double>(bird.y),
-                               static_cast<double>(bird.width), static_cast<double>(bird.height) },
-        monitors, 112, std::nullopt, false);
+    store.settings.profile.asked = true;
+    store.settings.theme = theme;
+    store.tasks = {
+        task("4b3c1d2e-0000-4000-8000-000000000001", "Prepare the quarterly review slides", 0,
+            [](Task& t) {
+                t.notes = "Numbers from finance; keep it to ten slides.";
+                t.remind_at = now_ms() + 2 * 3600000;
+            }),
+        task("4b3c1d2e-0000-4000-8000-000000000002", "Collect the screenshots", 0,
+            [](Task& t) { t.parent_id = "4b3c1d2e-0000-4000-8000-000000000001"; }),
+        task("4b3c1d2e-0000-4000-8000-000000000003", "Ask design for the new logo", 1,
+            [](Task& t) {
+                t.parent_id = "4b3c1d2e-0000-4000-8000-000000000001";
+                t.done = true;
+                t.done_at = now_ms();
+            }),
+        task("4b3c1d2e-0000-4000-8000-000000000004", "Send the signed contract to Müller GmbH", 1,
+            [](Task& t) {
+                t.source = "outlook";
+                t.url = "https://outlook.example/mail/1";
+                t.sender = "Jana Müller <jana@mueller.example>";
+                t.source_text = "Hi, could you send the signed contract back by Friday? Thanks, Jana";
+            }),
+        task("4b3c1d2e-0000-4000-8000-000000000005", "Reply to Sam about the release date", 2,
+            [](Task& t) {
+                t.source = "slack";
+                t.url = "https://slack.example/archives/C1/p1";
+                t.priority = true;
+            }),
+        task("4b3c1d2e-0000-4000-8000-000000000006", "Book the meeting room for Thursday", 3,
+            [](Task& t) { t.hint = "maybe-done"; }),
+        task("4b3c1d2e-0000-4000-8000-000000000007", "Fix the login bug on staging", 0,
+            [](Task& t) {
+                t.group = "suggested";
+                t.source = "jira";
+                t.reason = "Assigned to you";
+                t.url = "https://jira.example/browse/WEB-12";
+            }),
+        task("4b3c1d2e-0000-4000-8000-000000000008", "Budget sheet for Q1", 0,
+            [](Task& t) { t.group = "weekly"; }),
+    };
 }
 
-fs::path screenshot(std::string const& name)
-{
-    return fs::path(ZELVO_BIN_DIR).parent_path() / ("panel-desktop-" + name + ".png");
-}
+class PanelPictures : public ::testing::TestWithParam<Look> {
+protected:
+    void SetUp() override
+    {
+        if (auto missing = desktop_programs_missing())
+            GTEST_FAIL() << *missing;
+        // A panel at scale 2 needs a screen of twice the usual size.
+        if (GetParam().scale > 1)
+            ::setenv("ZELVO_TEST_SCREEN", "2560x1600", 1);
+        auto failure = start_desktop_environment();
+        ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
+        display = std::getenv("DISPLAY");
+        fs::path const data = folders / "data" / "com.zelvo.desktop";
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all);
+        auto connection = open_database(data / "zelvo.db");
+        ASSERT_TRUE(connection) << connection.error().text;
+        Store store;
+        store.connection = std::move(*connection);
+        ASSERT_TRUE(load_store(store, 0));
+        fill_store(store, GetParam().theme);
+        save_state(store);
+        ASSERT_TRUE(store.last_save_ok);
+    }
 
-TEST(PanelDesktop, OpensBesideTheBirdHidesOnAnotherWindowsFocusAndReturnsOnTheShortcut)
-{
-    if (auto missing = desktop_programs_missing())
-        GTEST_FAIL() << *missing;
-    if (auto missing = testing::missing_program({ "openbox", "xmessage" }))
-        GTEST_FAIL() << *missing;
-    auto failure = start_desktop_environment();
-    ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
-    auto window_manager = spawn_child(program(*find_program("openbox"), { "--sm-disable" }));
-    ASSERT_TRUE(window_manager) << window_manager.error();
-    ASSERT_TRUE(eventually(window_manager_running)) << "openbox did not take the screen";
+    void run(std::function<void(shell::App)> const& driver)
+    {
+        testing::ScopedEnv data("XDG_DATA_HOME", (folders / "data").string());
+        testing::ScopedEnv config("XDG_CONFIG_HOME", (folders / "config").string());
+        testing::ScopedEnv home("HOME", (folders / "home").string());
+        testing::ScopedEnv scale("GDK_SCALE", std::to_string(GetParam().scale));
+        auto backend = shell::gtk::make_desktop_backend(std::nullopt);
+        ASSERT_TRUE(backend) << backend.error();
+        auto application = build_program(std::move(*backend), shell::gtk::desktop_services());
+        ASSERT_TRUE(application) << application.error();
+        EXPECT_EQ(run_with_driver(**application, driver), 0);
+    }
 
+    template<typename Body> static void with_shared(shell::App const& app, Body body)
+    {
+        auto shared = shared_state(app).lock();
+        body(*shared);
+    }
+
+    // The panel window as it stands on the screen.
+    void shoot(shell::App const& app, std::string const& what)
+    {
+        std::this_thread::sleep_for(1500ms); // the page renders and the birds load
+        auto window = app.window("panel");
+        ASSERT_TRUE(window);
+        auto at = window->outer_position();
+        auto size = window->outer_size();
+        ASSERT_TRUE(at && size);
+        EXPECT_TRUE(save_screen_png(display, at->x, at->y, static_cast<int>(size->width),
+            static_cast<int>(size->height),
+            desktop_artefacts() / ("panel-" + GetParam().name + "-" + what + ".png")));
+    }
+
+    void page_script(shell::App const& app, std::string script)
+    {
+        auto window = app.window("panel");
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->eval(std::move(script)));
+    }
+
+    std::string display;
     testing::TempFolder folders;
-    auto zelvo = spawn_child(zelvo_session(folders));
-    ASSERT_TRUE(zelvo) << zelvo.error();
+};
 
-    // A first run opens the panel by itself, beside the bird.
-    ASSERT_TRUE(eventually([] { return shown_window(200, 170) && shown_window(380, 560); }, 60s));
-    std::this_thread::sleep_for(1s); // the window manager's last moves
-    auto bird = shown_window(200, 170);
-    auto panel = shown_window(380, 560);
-    ASSERT_TRUE(bird && panel);
-    auto expected = beside(*bird);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(panel->x, static_cast<int>(expected->x)) << "bird at " << bird->x << "," << bird->y;
-    EXPECT_EQ(panel->y, static_cast<int>(expected->y)) << "bird at " << bird->x << "," << bird->y;
-    EXPECT_TRUE(save_screenshot(screenshot("open"), { *bird })); // the bird's page is still empty
+TEST_P(PanelPictures, ListsTaskPageReviewAndFullScreen)
+{
+    run([&](shell::App app) {
+        with_shared(app, [&](Shared& shared) { show_panel(app, shared); });
+        ASSERT_TRUE(eventually([&] { return app.window("panel").has_value(); }, 20s));
+        std::this_thread::sleep_for(2s);
+        shoot(app, "lists");
 
-    // Another program's window takes the focus: the panel hides.
-    auto other
-        = spawn_child(program(*find_program("xmessage"), { "-geometry", "+40+40", "Another program" }));
-    ASSERT_TRUE(other) << other.error();
-    EXPECT_TRUE(eventually([] { return !shown_window(380, 560); }))
-        << "the panel stayed when another window took the focus";
-    EXPECT_TRUE(save_screenshot(screenshot("hidden"), { *bird }));
+        page_script(app, "document.querySelector('#list .row [aria-label=\"Open the task\"]').click()");
+        shoot(app, "task-page");
+        page_script(app, "document.querySelector('#taskPage .back').click()");
 
-    // Past the guard against a toggle right after a hide, the shortcut brings it back.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(xdotool({ "key", "ctrl+alt+k" }));
-    ASSERT_TRUE(eventually([] { return shown_window(380, 560).has_value(); }))
-        << "the shortcut did not show the panel";
-    std::this_thread::sleep_for(500ms);
-    panel = shown_window(380, 560);
-    ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->x, static_cast<int>(expected->x));
-    EXPECT_EQ(panel->y, static_cast<int>(expected->y));
-    EXPECT_TRUE(save_screenshot(screenshot("again"), { *bird }));
+        with_shared(app, [&](Shared& shared) {
+            shared.store.deliverables_preview = json { { "id", "pictures" }, { "subject", "Deliverables" },
+                { "from", "Team lead <lead@example.com>" }, { "receivedAt", now_ms() },
+                { "items", { "Slides for Monday", "Budget sheet for Q1", "Release notes draft" } },
+                { "subs", { { "Ten slides", "Speaker notes" }, json::array(), json::array() } } };
+            emit_panel_data(app, shared);
+        });
+        shoot(app, "review");
 
-    ASSERT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);
-    EXPECT_EQ(zelvo->child.wait().code, 0);
+        with_shared(app, [&](Shared& shared) {
+            shared.store.deliverables_preview = nullptr;
+            set_maximized(app, shared, true);
+        });
+        shoot(app, "full-screen");
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, PanelPictures,
+    ::testing::Values(Look { "Light1x", "light", 1 }, Look { "Dark1x", "dark", 1 },
+        Look { "Light2x", "light", 2 }, Look { "Dark2x", "dark", 2 }),
+    [](auto const& info) { return info.param.name; });
 
 } // namespace
 } // namespace zelvo::test

@@ -12,9 +12,11 @@ import { repo } from './browser.mjs';
 const bin = process.env.ZELVO_BIN_DIR || path.join(repo, 'build', 'bin');
 
 export class Headless {
-  static async start({ manualClock = null } = {}) {
-    const home = await mkdtemp(path.join(os.tmpdir(), 'zelvo-web-'));
-    for (const folder of ['data', 'config', 'run', 'home']) await mkdir(path.join(home, folder), { mode: 0o700 });
+  // `home`: a folder kept from an earlier run (its database and settings), else a new one.
+  static async start({ manualClock = null, home = null } = {}) {
+    if (!home) home = await mkdtemp(path.join(os.tmpdir(), 'zelvo-web-'));
+    for (const folder of ['data', 'config', 'run', 'home'])
+      await mkdir(path.join(home, folder), { mode: 0o700, recursive: true });
     const args = manualClock === null ? [] : ['--manual-clock', String(manualClock)];
     const child = spawn(path.join(bin, 'zelvo-headless'), args, {
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -102,13 +104,14 @@ export class Headless {
     return state.value.windows[label];
   }
 
-  async close() {
+  // Ends the program; `keep` leaves its folder for the next start.
+  async close({ keep = false } = {}) {
     if (this.child.exitCode === null) {
       this.child.stdin.end();
       const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r('late'), 10000))]);
       if (ended === 'late') this.child.kill('SIGKILL');
     }
-    await rm(this.home, { recursive: true, force: true });
+    if (!keep) await rm(this.home, { recursive: true, force: true });
   }
 }
 
@@ -136,12 +139,13 @@ const shellInterface = `(() => {
 
 // Opens the page of the window `label` as the program would show it, its
 // bridge from the back end's own window options.
+// `init`: scripts of the test's own that run before the bridge (tripwires).
 export async function openWindowPage(browser, origin, headless, { label, page, query = '', scale = 1,
-  viewport = null, reducedMotion = 'no-preference' }) {
+  viewport = null, reducedMotion = 'no-preference', colorScheme = 'light', init = [] }) {
   const created = await headless.waitFor((line) => line.type === 'create-window' && line.window === label);
   const size = viewport || (await headless.windowState(label)).size;
   const context = await browser.newContext({ viewport: { width: Math.round(size.width / scale),
-    height: Math.round(size.height / scale) }, deviceScaleFactor: scale, reducedMotion });
+    height: Math.round(size.height / scale) }, deviceScaleFactor: scale, reducedMotion, colorScheme });
   const tab = await context.newPage();
   tab.problems = [];
   tab.on('pageerror', (error) => tab.problems.push(String(error)));
@@ -159,6 +163,7 @@ export async function openWindowPage(browser, origin, headless, { label, page, q
     const answer = await headless.invoke(label, page, command, args);
     return answer.ok ? { ok: true, value: answer.value ?? null } : { ok: false, error: answer.error };
   });
+  for (const script of init) await context.addInitScript(script);
   await context.addInitScript(shellInterface);
   await context.addInitScript(created.options.initScript);
   // The back end's events, scripts and sizes for this window, in their order.
