@@ -16,6 +16,9 @@
 
 #include <variant>
 
+// Generated from web/bridge/ by cmake/BridgeScripts.cmake.
+#include "bridge_scripts.inc"
+
 namespace zelvo {
 
 namespace {
@@ -248,7 +251,7 @@ shell::Rgba panel_background_colour(shell::App const& app, std::string_view them
 
 std::string panel_bridge_script()
 {
-    return {};
+    return std::string(bridge::page_helpers_js) + "\n" + std::string(bridge::panel_bridge_js);
 }
 
 void on_panel_window_event(shell::App const& app, shell::WindowEvent& event)
