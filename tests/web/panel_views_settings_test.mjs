@@ -53,10 +53,11 @@ describe('settings view', () => {
     assert.equal(await page.getAttribute('#trashBtn', 'aria-expanded'), 'true');
     await page.click('#trashBtn');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.view ?? null), null);
-    assert.equal(await page.evaluate(() => window.testViews.openName()), null);
+    assert.equal(await page.isVisible('#viewPane .view'), false);
     await page.click('#gear');
     await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => window.testViews.openName()), null);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.view ?? null), null);
+    assert.equal(await page.getAttribute('#gear', 'aria-expanded'), 'false');
   });
 
   // Switches flip what is stored; choices store their word.

@@ -4,7 +4,7 @@ import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch } from './support/browser.mjs';
 import { panelViews, savedSettings, channel, until, sql } from './support/panel_views.mjs';
-import { hostileTexts, installTripwires, tripped } from './support/hostile_texts.mjs';
+import { hostileTexts, tripwireScript, tripped } from './support/hostile_texts.mjs';
 
 let server;
 let browser;
@@ -185,10 +185,15 @@ describe('notices and update', () => {
     await until(async () => headless.lines.some((l) => l.type === 'open-link') || (await page.textContent('#toast')) !== '');
   });
 
-  test('no notices: no bell, and the empty view', async () => {
-    const { page } = await panelViews(browser, server.origin, open);
+  test('no notices: no bell; the last one gone while open leaves the empty view', async () => {
+    const { headless, page } = await panelViews(browser, server.origin, open);
     assert.equal(await page.isVisible('#noticesBtn'), false);
-    await page.evaluate(() => window.testViews.open('notices'));
+    insertNotices(headless, 1, Date.now());
+    await channel(headless, 'settings:motion', 'gentle');
+    await page.click('#noticesBtn');
+    await page.waitForSelector('.notices-view .notice');
+    sql(headless, 'DELETE FROM notices');
+    await channel(headless, 'settings:motion', 'natural');
     await page.waitForSelector('text=Nothing from Zelvo right now');
     assert.equal(await page.isVisible('#noticesBtn'), true);
   });
@@ -267,7 +272,7 @@ describe('profile and welcome', () => {
       await until(() => savedSettings(headless).profile?.asked === true);
       assert.equal(savedSettings(headless).profile.name, answer === 'Done' ? 'Grace' : null);
       await page.reload();
-      await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+      await page.waitForSelector('#chips .chip');
       assert.equal(await page.isVisible('#welcome'), false);
     });
   }
@@ -320,10 +325,7 @@ describe('learning lists', () => {
   });
 
   test('hostile rule texts show as text and nothing runs', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open);
-    await installTripwires(page);
-    await page.reload();
-    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    const { headless, page } = await panelViews(browser, server.origin, open, { init: [tripwireScript] });
     // A lone surrogate cannot cross the JSON line to the back end; the page's
     // carrier makes it U+FFFD the same way.
     for (const [, text] of hostileTexts) await channel(headless, 'rules:add', text.toWellFormed());

@@ -83,7 +83,7 @@
     const el = h('div', { class: 'view history-view', 'aria-label': 'History' }, h('h1', {}, 'History'),
       h('p', { class: 'intro' }, 'Done, newest first. Put back returns a task to its list.'), body);
     const putBack = (row) => {
-      const list = ns.listName(row.group || 'tasks');
+      const list = ns.groupOf(row.group).label;
       ctx.host.reopenTask(row.id).then(() => ctx.toast(`Put back in ${list}`), () => {});
     };
     const list = ns.createPagedList({ fetchPage: (before) => ctx.host.listHistory(before), cursorAt: (row) => row.doneAt,
@@ -101,7 +101,7 @@
       }
       return fill(body, groups.map((group) => h('section', { class: 'day-group' }, h('h2', {}, group.heading),
         h('ul', { class: 'view-list' }, group.rows.map((row) => {
-          const listName = ns.listName(row.group || 'tasks');
+          const listName = ns.groupOf(row.group).label;
           return h('li', { class: 'view-row' }, h('span', { class: 'done-mark', 'aria-hidden': 'true' }, '✓'),
             h('div', { class: 'row-text' }, h('div', { class: 'row-title' }, row.title),
               h('div', { class: 'meta' }, [listName, fromWhere(row)].filter(Boolean).join(' · '))),

@@ -58,18 +58,13 @@
   ns.initials = (name) => String(name || '').trim().split(/\s+/).filter(Boolean).slice(0, 2)
     .map((word) => Array.from(word)[0].toUpperCase()).join('');
 
-  const personIcon = () => s('svg', { viewBox: '0 0 16 16', width: 16, height: 16, 'aria-hidden': 'true', class: 'icon' },
-    s('circle', { cx: 8, cy: 5.5, r: 3, fill: 'none', stroke: 'currentColor', 'stroke-width': 1.4 }),
-    s('path', { d: 'M2.5 14c.8-3 3-4.5 5.5-4.5s4.7 1.5 5.5 4.5', fill: 'none', stroke: 'currentColor', 'stroke-width': 1.4,
-      'stroke-linecap': 'round' }));
-
   ns.renderProfileButton = (button, data) => {
     if (!button) return;
     const name = data?.settings?.profile?.name || '';
     const initials = ns.initials(name);
     if (button.dataset.initials !== initials || !button.firstChild) {
       button.dataset.initials = initials;
-      fill(button, initials ? h('span', { class: 'initials' }, initials) : personIcon());
+      fill(button, initials ? h('span', { class: 'initials' }, initials) : ns.icon('person', 16));
     }
     button.title = name ? `Profile: ${name}` : 'Profile';
     button.setAttribute('aria-label', button.title);

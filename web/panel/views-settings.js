@@ -23,7 +23,7 @@
   // Where Zelvo looks for work, in the order the rows show.
   const CONNECTIONS = [
     ['slack', 'Slack', 'Your Slack To-dos'],
-    ['outlook', ns.sourceName('outlook'), 'Mail you flagged, and your column of the Deliverables email'],
+    ['outlook', 'Maildir', 'Mail you flagged, and your column of the Deliverables email'],
     ['jira', 'Jira', 'Tickets assigned to you, and mentions from your Maildir mail'],
     ['mail', 'Claude reads your mail', 'Finds tasks and promises in new Maildir mail, on Haiku with your Claude subscription'],
   ];

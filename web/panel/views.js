@@ -101,6 +101,10 @@
       if (button) button.addEventListener('click', action);
     };
     for (const [name, id] of Object.entries(BUTTONS)) wire(id, () => open(name));
+    for (const [id, icon] of [['trashBtn', 'trash'], ['historyBtn', 'history']]) {
+      const button = byId(id);
+      if (button && !button.firstChild) button.append(ns.icon(icon, 16));
+    }
     wire('sourcesBtn', () => {
       if (openName !== 'settings') open('settings');
       settings.showConnections();

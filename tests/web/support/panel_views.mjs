@@ -1,11 +1,10 @@
 // The panel's views in Chromium against the real back end: a back end, its
-// panel window opened as the user opens it, and the views' page in it.
-import { setTimeout as sleep } from 'node:timers/promises';
+// panel window opened as the user opens it, and its page.
 import { execFileSync } from 'node:child_process';
 import { Headless, openWindowPage } from './headless.mjs';
+import { PANEL, until } from './panel.mjs';
 
-export const PANEL = { label: 'panel', page: '/panel.html' };
-export const VIEWS_PAGE = process.env.ZELVO_PANEL_VIEWS_PAGE || '/test/panel-views.html';
+export { until };
 
 // A panel channel called as the panel page calls it.
 export async function channel(headless, name, arg = null) {
@@ -23,18 +22,9 @@ export function savedSettings(headless) {
   return JSON.parse(sql(headless, "SELECT value FROM meta WHERE key = 'settings'") || '{}');
 }
 
-export async function until(check, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out: ${check}`);
-    await sleep(25);
-  }
-}
-
-// A back end (seeded by `seed` before the panel opens) and the views' page.
-export async function panelViews(browser, origin, open, { seed = null, manualClock = null, scale = 1, firstRun = false } = {}) {
+// A back end (seeded by `seed` before the page opens) and its panel page.
+export async function panelViews(browser, origin, open, { seed = null, manualClock = null, scale = 1, firstRun = false,
+  colorScheme = 'light', init = [] } = {}) {
   const headless = await Headless.start({ manualClock });
   open.push(headless);
   // The panel's channels answer only while its window exists.
@@ -43,9 +33,8 @@ export async function panelViews(browser, origin, open, { seed = null, manualClo
   // The name question is answered, unless the test is about the first run.
   if (!firstRun) await channel(headless, 'profile:set', {});
   if (seed) await seed(headless);
-  const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale });
+  const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale, colorScheme, init });
   open.push(page.context());
-  await page.goto(`${origin}${VIEWS_PAGE}`);
-  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 15000 });
+  await page.waitForSelector('#chips .chip', { timeout: 15000 });
   return { headless, page };
 }
