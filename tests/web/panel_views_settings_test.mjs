@@ -5,7 +5,7 @@
 import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch } from './support/browser.mjs';
-import { panelViews, savedSettings, channel, until, sql } from './support/panel_views.mjs';
+import { panelViews, savedSettings, channel, until } from './support/panel_views.mjs';
 
 let server;
 let browser;
@@ -58,6 +58,19 @@ describe('settings view', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.view ?? null), null);
     assert.equal(await page.getAttribute('#gear', 'aria-expanded'), 'false');
+  });
+
+  test('the footer\'s sources button names the chosen sources and opens Connections', async () => {
+    const { page } = await panelViews(browser, server.origin, open);
+    assert.equal(await page.textContent('#sourcesBtn'), 'No sources connected · choose');
+    await page.click('#sourcesBtn');
+    assert.equal(await page.getAttribute('#gear', 'aria-expanded'), 'true');
+    await until(() => page.evaluate(() => {
+      const pane = document.getElementById('viewPane').getBoundingClientRect();
+      return Math.abs(document.getElementById('connections').getBoundingClientRect().top - pane.top) < 2;
+    }));
+    await page.click('.connection[data-source="outlook"] .switch');
+    await until(async () => (await page.textContent('#sourcesBtn')) === 'Chosen: Maildir (not connected yet)');
   });
 
   // Switches flip what is stored; choices store their word.

@@ -86,8 +86,10 @@ std::optional<std::string> start_once()
         return std::string("no pipe");
     UniqueFd display_read(display_pipe[0]);
     UniqueFd display_write(display_pipe[1]);
+    // A test of a scaled desktop asks for a larger screen before the first start.
+    char const* screen = std::getenv("ZELVO_TEST_SCREEN");
     if (!start_helper({ "Xvfb", "-displayfd", std::to_string(display_write.get()), "-screen", "0",
-                          "1280x800x24", "-nolisten", "tcp", "-noreset" },
+                          screen ? screen : "1280x800x24", "-nolisten", "tcp", "-noreset" },
             display_write.get()))
         return std::string("Xvfb cannot start");
     display_write.reset();
