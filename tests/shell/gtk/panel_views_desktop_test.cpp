@@ -6,6 +6,7 @@
 
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
+#include "os/run_child.hpp"
 #include "program_x11.hpp"
 #include "support/session_services.hpp"
 
@@ -77,10 +78,14 @@ std::string seed_sql(std::string const& theme, int64_t now)
     return sql;
 }
 
-ChildSpec with_program(ChildSpec spec, fs::path const& program, std::optional<std::string> input = {})
+// The back end alone, on the session's folders but off its bus and screen, told to quit.
+ChildSpec first_start(ChildSpec spec)
 {
-    spec.program = program;
-    spec.input = std::move(input);
+    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo-headless";
+    spec.input = "{\"op\":\"quit\",\"code\":0}\n";
+    std::erase_if(*spec.environment, [](auto const& entry) {
+        return entry.first == "DBUS_SESSION_BUS_ADDRESS" || entry.first == "DISPLAY";
+    });
     return spec;
 }
 
@@ -127,25 +132,25 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     testing::TempFolder folders;
     auto session = zelvo_session(folders);
     // The store made by a first start of the back end, then seeded.
-    auto made = spawn_child(with_program(session, fs::path(ZELVO_BIN_DIR) / "zelvo-headless", std::string()));
-    ASSERT_TRUE(made) << made.error();
-    ASSERT_EQ(made->child.wait().code, 0);
+    auto made = run_child(first_start(session), 60s);
+    ASSERT_TRUE(made && !made->timed_out && made->exit.code == 0) << "the back end's first start failed";
     auto const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
     int64_t const now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    auto seeded = spawn_child(ChildSpec { *find_program("sqlite3"), { database.string() }, std::nullopt,
-        std::nullopt, seed_sql(look.theme, now), false });
-    ASSERT_TRUE(seeded) << seeded.error();
-    ASSERT_EQ(seeded->child.wait().code, 0);
+    auto seeded = run_child(ChildSpec { *find_program("sqlite3"), { database.string() }, std::nullopt,
+                                std::nullopt, seed_sql(look.theme, now), false },
+        30s);
+    ASSERT_TRUE(seeded && seeded->exit.code == 0) << "the store could not be seeded";
 
     session.environment->emplace_back("GDK_SCALE", std::to_string(look.scale));
     auto zelvo = spawn_child(session);
     ASSERT_TRUE(zelvo) << zelvo.error();
     ASSERT_TRUE(eventually([] { return !client_windows_named("Zelvo").empty(); }, 60s));
     std::this_thread::sleep_for(2s);
-    if (!panel_window(look.scale))
+    if (!panel_window(look.scale)) {
         ASSERT_TRUE(xdotool({ "key", "ctrl+alt+k" }));
+    }
     ASSERT_TRUE(eventually([&] { return panel_window(look.scale).has_value(); }, 30s))
         << "the panel did not open";
     std::this_thread::sleep_for(3s); // the page's first render and the birds' art
@@ -170,6 +175,8 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
         { "history", 58, 26, true }, { "profile", 24, 26, true }, { "notices", 160, 24, false } };
     for (auto const& opener : openers) {
         ASSERT_TRUE(click(panel, look.scale, opener.from_right, opener.y, opener.from_bottom)) << opener.view;
+        // Off the panel, so that no tooltip covers the view.
+        ASSERT_TRUE(xdotool({ "mousemove", "10", "10" }));
         std::this_thread::sleep_for(1500ms);
         EXPECT_TRUE(save_screenshot(screenshot(look, opener.view))) << opener.view;
     }
