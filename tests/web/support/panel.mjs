@@ -63,7 +63,8 @@ export async function openPanel(browser, origin, { home = null, manualClock = nu
     await headless.invoke(PANEL.label, PANEL.page, 'panel', { channel: 'profile:set', arg: {} });
   }
   const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale, viewport, colorScheme, init });
-  await page.waitForSelector('#chips .chip', { timeout: 15000 });
+  // Rendered, though an open view may cover the lists.
+  await page.waitForSelector('#chips .chip', { timeout: 15000, state: 'attached' });
   return { headless, page };
 }
 
