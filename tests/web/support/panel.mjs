@@ -53,12 +53,18 @@ export async function seededHome({ tasks = [], meta = {} } = {}) {
 
 // Starts the back end (on `home` when given), opens the panel and waits for its first render.
 export async function openPanel(browser, origin, { home = null, manualClock = null, scale = 1, viewport = null,
-  colorScheme = 'light', init = [], before = null } = {}) {
+  colorScheme = 'light', init = [], before = null, firstRun = false } = {}) {
   const headless = await Headless.start({ home, manualClock });
   if (before) await before(headless);
   await headless.request({ op: 'menu', item: 'open' });
+  if (!firstRun) {
+    // The first run's name question covers the page until it is answered.
+    await headless.waitFor((line) => line.type === 'create-window' && line.window === PANEL.label);
+    await headless.invoke(PANEL.label, PANEL.page, 'panel', { channel: 'profile:set', arg: {} });
+  }
   const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale, viewport, colorScheme, init });
-  await page.waitForSelector('#chips .chip', { timeout: 15000 });
+  // Rendered, though an open view may cover the lists.
+  await page.waitForSelector('#chips .chip', { timeout: 15000, state: 'attached' });
   return { headless, page };
 }
 
