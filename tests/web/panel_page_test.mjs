@@ -244,7 +244,7 @@ describe('the task page', () => {
     const { page, headless, db } = await seeded([t]);
     await row(page, 'Review').hover();
     await row(page, 'Review').getByRole('button', { name: 'Open the task' }).click();
-    assert.equal(await page.locator('#taskPage .page-where').textContent(), 'To do · from Outlook');
+    assert.equal(await page.locator('#taskPage .page-where').textContent(), 'To do · from Maildir');
     assert.equal(await page.locator('#taskPage .source-text').textContent(), 'Please review the attached draft.');
     await page.fill('#taskPage .page-notes', 'typed');
     await sleep(400);

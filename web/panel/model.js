@@ -9,8 +9,9 @@
     { id: 'reply', label: 'Reply', title: 'Waiting for your reply' },
     { id: 'weekly', label: 'Delivery', title: 'Delivery: things to submit' },
   ];
-  const SOURCE_NAMES = { outlook: 'Outlook', slack: 'Slack', jira: 'Jira', mail: 'Mail', deliverables: 'Deliverables' };
-  const OPENS_NAMES = { outlook: 'Outlook', slack: 'Slack', jira: 'Jira', link: 'browser' };
+  // The "outlook" source is the user's Maildir here, opened in their own mail program.
+  const SOURCE_NAMES = { outlook: 'Maildir', slack: 'Slack', jira: 'Jira', mail: 'Mail', deliverables: 'Deliverables' };
+  const OPENS_NAMES = { outlook: 'your mail program', slack: 'Slack', jira: 'Jira', link: 'browser' };
 
   const isGroup = (id) => GROUPS.some((g) => g.id === id);
   const groupOf = (id) => GROUPS.find((g) => g.id === id) || GROUPS[0];
@@ -18,13 +19,13 @@
   const isOpen = (task) => !!task && !task.done && (task.deletedAt === null || task.deletedAt === undefined);
   const byPlace = (a, b) => (a.position - b.position) || (a.createdAt - b.createdAt);
 
-  // "Open in Outlook ↗", or "Open ↗" for a link; null when the task opens nowhere.
+  // "Open in Slack ↗", or "Open ↗" for a link; null when the task opens nowhere.
   const openLabel = (task) => {
     if (!task.opens) return null;
     return task.opens === 'link' ? 'Open ↗' : `Open in ${OPENS_NAMES[task.opens] || task.opens} ↗`;
   };
 
-  // "Open in Outlook", "Open in browser": the button of the cards.
+  // "Open in Slack", "Open in browser": the button of the cards.
   const openIn = (task) => (task.opens ? `Open in ${OPENS_NAMES[task.opens] || task.opens}` : null);
 
   // Indexes of one snapshot, built once per render.
