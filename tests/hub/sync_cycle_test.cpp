@@ -203,7 +203,8 @@ TEST_F(SyncCycleTest, ItemsDoneAtTheSourceCloseOnlyTheFirstOpenMatch)
 
     auto all = tasks();
     EXPECT_TRUE(all[0].done);
-    EXPECT_GT(all[0].done_at.value_or(0), hub_start_ms);
+    EXPECT_GE(all[0].done_at.value_or(0), hub_start_ms)
+        << "closed now, whether or not the clock has moved yet";
     EXPECT_EQ(all[1].done_at, 5) << "already done: left as it is";
     EXPECT_FALSE(all[2].done) << "only the first match counts";
     EXPECT_FALSE(all[3].done);

@@ -42,6 +42,9 @@ TEST(ReminderInTheProgram, ADueTaskIsSaidInTheBirdsBubble)
     };
     // The panel, opened as the user would; its page calls as that window.
     ASSERT_TRUE(child.request({ { "op", "shortcut" } })["ok"]);
+    ASSERT_TRUE(child.wait_output([](json const& line) {
+        return line.value("type", "") == "create-window" && line.value("window", "") == "panel";
+    })) << "the shortcut's job makes the window";
     auto added = panel("task:add", { { "title", "Send the budget" }, { "group", "tasks" } });
     ASSERT_TRUE(added["ok"]) << added.dump();
     json data = panel("panel:get", nullptr)["value"];
