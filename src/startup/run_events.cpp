@@ -1,6 +1,9 @@
 #include "startup/run_events.hpp"
 
 #include "app/shared.hpp"
+#include "os/log.hpp"
+
+#include <thread>
 
 namespace zelvo {
 
@@ -14,15 +17,22 @@ void on_run_event(shell::App const& app, shell::RunEvent& event)
         request->prevent();
 }
 
-void save_shared(shell::App const& app)
+void save_shared(shell::App const& app, std::chrono::milliseconds patience)
 {
     auto* cell = app.try_state<SharedCell>();
-    if (!cell)
+    if (!cell || cell->held_by_this_thread())
         return;
-    auto shared = cell->try_lock();
-    if (!shared)
-        return;
-    save_state((*shared)->store);
+    auto const give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (auto shared = cell->try_lock()) {
+            save_state((*shared)->store);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= give_up)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    diagnostic("Zelvo: the data could not be saved on the way out: {}", "another part of Zelvo kept it busy");
 }
 
 } // namespace zelvo

@@ -24,12 +24,15 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace zelvo::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // Collects the diagnostic lines while it lives.
 class Lines {
@@ -134,7 +137,7 @@ TEST(RunEvents, OnlyAnExitRequestWithACodeGoesThrough)
     }
 }
 
-TEST(RunEvents, TheExitSaveNeverWaitsForTheSharedLock)
+TEST(RunEvents, TheExitSaveTriesForTheSharedLockButNeverBlocksOnIt)
 {
     StartupFolders folders;
     fs::create_directories(folders.data_folder());
@@ -151,16 +154,28 @@ TEST(RunEvents, TheExitSaveNeverWaitsForTheSharedLock)
     auto saved = [&] { return count_of(look, "SELECT count(*) FROM meta WHERE key = 'schema'") == 1; };
 
     auto& cell = shared_state(headless.app());
+    Lines lines;
     {
         auto held = cell.lock();
-        save_shared(headless.app());
+        save_shared(headless.app()); // the holder itself: at once, and nothing
         EXPECT_FALSE(saved());
-        auto other = std::async(std::launch::async, [&] { save_shared(headless.app()); });
+        auto other = std::async(std::launch::async, [&] { save_shared(headless.app(), 50ms); });
         other.get();
-        EXPECT_FALSE(saved());
+        EXPECT_FALSE(saved()) << "held throughout its patience";
+        EXPECT_EQ(lines.get(),
+            (std::vector<std::string> {
+                "Zelvo: the data could not be saved on the way out: another part of Zelvo kept it busy" }));
     }
-    save_shared(headless.app());
-    EXPECT_TRUE(saved());
+    {
+        // A thread that holds the lock for a moment, as the bird's and the hub's do.
+        std::optional<SharedLock> held = cell.lock();
+        auto other = std::async(std::launch::async, [&] { save_shared(headless.app()); });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(saved());
+        held.reset();
+        other.get();
+        EXPECT_TRUE(saved());
+    }
 }
 
 TEST(OlderData, ADatabaseThatCannotBeLookedAtIsNeverReplaced)
