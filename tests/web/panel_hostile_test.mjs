@@ -1,26 +1,13 @@
 // Hostile texts from mail, Slack and Jira in the panel page: titles, notes,
 // senders, reasons, source texts and Deliverables items. Nothing runs, every
 // one shows as the text it is, and the layout keeps to the window.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { openPanel, seededHome, task } from './support/panel.mjs';
 import { hostileTexts, tripwireScript, tripped } from './support/hostile_texts.mjs';
 
-let server;
-let browser;
-const open = [];
-before(async () => {
-  server = await startServer();
-  browser = await launch({ webgl: false });
-});
-afterEach(async () => {
-  for (const item of open.splice(0).reverse()) await item.close().catch(() => {});
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite({ webgl: false });
 
 const texts = hostileTexts.map(([, text]) => text);
 
@@ -50,8 +37,8 @@ test('hostile titles, notes, senders and source texts show as text and run nothi
   const preview = { id: 'hostile', subject: texts[1], from: texts[3], receivedAt: now, items: texts.slice(0, 6),
     subs: texts.slice(0, 6).map((t) => [t]) };
   const home = await seededHome({ tasks, meta: { deliverablesPreview: preview } });
-  const { headless, page } = await openPanel(browser, server.origin, { home, init: [tripwireScript] });
-  open.push(headless, page.context());
+  const { headless, page } = await openPanel(suite.browser, suite.server.origin, { home, init: [tripwireScript] });
+  suite.closing.push(headless, page.context());
 
   // The preview switched the page to Delivery: its review card first.
   await page.waitForSelector('#review .card');

@@ -3,31 +3,17 @@
 // reminders, dragging, lists, the task page under data pushes, the
 // Deliverables switch, early commands, the Escape chain and full screen.
 // What the page saves is read back from the database.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startServer, launch } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { openPanel, seededHome, task, query, callsOf, until, rowTitles, row, panelCall } from './support/panel.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await startServer();
-  browser = await launch({ webgl: false });
-});
-afterEach(async () => {
-  for (const item of open.splice(0).reverse()) await item.close().catch(() => {});
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite({ webgl: false });
 
 async function panel(options = {}) {
-  const { headless, page } = await openPanel(browser, server.origin, options);
-  open.push(headless, page.context());
+  const { headless, page } = await openPanel(suite.browser, suite.server.origin, options);
+  suite.closing.push(headless, page.context());
   return { headless, page, db: (sql) => query(headless.database, sql) };
 }
 

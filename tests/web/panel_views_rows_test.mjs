@@ -1,32 +1,20 @@
 // What the settings view's rows say: the connection rows for every connector
 // status, the footer's sources button, the reminder hint, the usage line, the
 // Jira sign-in offer and the filtered mail.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { panelViews, channel, until, sql } from './support/panel_views.mjs';
 
-let server;
-let browser;
-const open = [];
+const suite = browserSuite();
 let shared = null;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-afterEach(async () => {
-  for (const item of open.splice(0).reverse()) await item.close().catch(() => {});
-  shared = null;
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+afterEach(() => {
+  shared = null; // its page closed with the test
 });
 
 // One page for the pure tables of a test.
 async function page() {
-  shared = shared || (await panelViews(browser, server.origin, open));
+  shared = shared || (await panelViews(suite.browser, suite.server.origin, suite.closing));
   return shared.page;
 }
 
@@ -105,7 +93,7 @@ describe('connection rows', () => {
   });
 
   test('switching Jira on without an account offers the sign-in once; "Not now" hides it', async () => {
-    const { headless, page: tab } = await panelViews(browser, server.origin, open);
+    const { headless, page: tab } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     // The back end here has no Jira site: its status is pushed as a signed-out Jira.
     const push = (on) => tab.evaluate(async (jiraOn) => {
       const data = await window.zelvoShell.invoke('panel', { channel: 'panel:get', arg: null });
@@ -167,7 +155,7 @@ describe('hints and lines', () => {
   });
 
   test('filtered mail shows 50 rows and how many more, and restores one to Suggested', async () => {
-    const { headless, page: tab } = await panelViews(browser, server.origin, open, {
+    const { headless, page: tab } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       seed: async (h) => {
         const now = Date.now();
         const values = Array.from({ length: 55 }, (_, i) => `('m${i}', 'Sale ${i}', 'shop@example.com', 'ignored sender', NULL, ${now - i * 1000})`);

@@ -2,29 +2,15 @@
 // real setting (read back from the database), the reminder boxes refuse what
 // is out of range, the learning lists add, pause and delete through the back
 // end and show hostile texts as text.
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { panelViews, savedSettings, channel, until } from './support/panel_views.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-afterEach(async () => {
-  for (const item of open.splice(0).reverse()) await item.close().catch(() => {});
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 async function settingsOpen(options) {
-  const opened = await panelViews(browser, server.origin, open, options);
+  const opened = await panelViews(suite.browser, suite.server.origin, suite.closing, options);
   await opened.page.click('#gear');
   await opened.page.waitForSelector('.settings-view');
   return opened;
@@ -61,7 +47,7 @@ describe('settings view', () => {
   });
 
   test('the footer\'s sources button names the chosen sources and opens Connections', async () => {
-    const { page } = await panelViews(browser, server.origin, open);
+    const { page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     assert.equal(await page.textContent('#sourcesBtn'), 'No sources connected · choose');
     await page.click('#sourcesBtn');
     assert.equal(await page.getAttribute('#gear', 'aria-expanded'), 'true');

@@ -1,26 +1,12 @@
 // The panel's trash, history, notices, profile and welcome views, the update
 // bar and the learning lists against the real back end (zelvo-headless).
-import { test, describe, before, after, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch } from './support/browser.mjs';
+import { browserSuite } from './support/browser.mjs';
 import { panelViews, savedSettings, channel, until, sql } from './support/panel_views.mjs';
 import { hostileTexts, tripwireScript, tripped } from './support/hostile_texts.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-afterEach(async () => {
-  for (const item of open.splice(0).reverse()) await item.close().catch(() => {});
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = browserSuite();
 
 const START = Date.UTC(2026, 11, 17, 10, 0, 0);
 
@@ -64,7 +50,7 @@ const releaseAll = (page) => page.evaluate(() => {
 
 describe('trash and history', () => {
   test('trash shows 100 rows, then older ones by cursor, and restores', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 130, 'task:remove') });
     await page.click('#trashBtn');
     await until(async () => (await rowTitles(page, '.trash-view')).length === 100);
@@ -85,7 +71,7 @@ describe('trash and history', () => {
   });
 
   test('a refresh during "Show older" keeps the older rows', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 250, 'task:remove') });
     await page.click('#trashBtn');
     await until(async () => (await rowTitles(page, '.trash-view')).length === 100);
@@ -104,7 +90,7 @@ describe('trash and history', () => {
   });
 
   test('a load that finishes after a newer one is dropped', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 5, 'task:remove') });
     await page.click('#trashBtn');
     await until(async () => (await rowTitles(page, '.trash-view')).length === 5);
@@ -122,7 +108,7 @@ describe('trash and history', () => {
   });
 
   test('history groups by day, pages by cursor and puts back', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 101, 'task:toggle') });
     await page.click('#historyBtn');
     await until(async () => (await rowTitles(page, '.history-view')).length === 100);
@@ -141,7 +127,7 @@ describe('trash and history', () => {
   });
 
   test('empty trash and history say so', async () => {
-    const { page } = await panelViews(browser, server.origin, open);
+    const { page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     await page.click('#trashBtn');
     await page.waitForSelector('text=Trash is empty');
     await page.click('#historyBtn');
@@ -160,7 +146,7 @@ describe('notices and update', () => {
   };
 
   test('the bell counts "9+" for ten unread; opening marks them read and keeps them marked new', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: async (h) => insertNotices(h, 10, START) });
     assert.equal(await page.isVisible('#noticesBtn'), true);
     assert.equal(await page.textContent('#noticesBtn .count'), '9+');
@@ -186,7 +172,7 @@ describe('notices and update', () => {
   });
 
   test('no notices: no bell; the last one gone while open leaves the empty view', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open);
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     assert.equal(await page.isVisible('#noticesBtn'), false);
     insertNotices(headless, 1, Date.now());
     await channel(headless, 'settings:motion', 'gentle');
@@ -199,7 +185,7 @@ describe('notices and update', () => {
   });
 
   test('the update bar installs, disabled while the call runs, and toasts a failure', async () => {
-    const { page } = await panelViews(browser, server.origin, open);
+    const { page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     assert.equal(await page.isVisible('#updateBar'), false);
     await page.evaluate(async () => {
       const data = await window.zelvoShell.invoke('panel', { channel: 'panel:get', arg: null });
@@ -220,7 +206,7 @@ describe('notices and update', () => {
 
 describe('profile and welcome', () => {
   test('name, week start and the weekly review with its chart', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, {
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 3, 'task:toggle') });
     await page.click('#profileBtn');
     await page.waitForSelector('.profile-view .figure');
@@ -242,7 +228,7 @@ describe('profile and welcome', () => {
   });
 
   test('only the newest analytics answer is shown', async () => {
-    const { page } = await panelViews(browser, server.origin, open, {
+    const { page } = await panelViews(suite.browser, suite.server.origin, suite.closing, {
       manualClock: START, seed: (h) => seedTasks(h, 2, 'task:toggle') });
     await page.click('#profileBtn');
     await page.waitForSelector('.profile-view .figure');
@@ -260,7 +246,7 @@ describe('profile and welcome', () => {
 
   for (const answer of ['Done', 'Skip', 'Escape']) {
     test(`the first run asks for a name once: ${answer}`, async () => {
-      const { headless, page } = await panelViews(browser, server.origin, open, { firstRun: true });
+      const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, { firstRun: true });
       await page.waitForSelector('#welcome:not([hidden])');
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Your name');
       assert.equal(await page.evaluate(() => document.getElementById('hello').hasAttribute('paused')), false);
@@ -280,7 +266,7 @@ describe('profile and welcome', () => {
 
 describe('learning lists', () => {
   test('important people add, show their errors inline and remove', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open);
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     await page.click('#gear');
     const field = 'input[aria-label="Important person"]';
     await page.fill(field, 'y'.repeat(250));
@@ -301,7 +287,7 @@ describe('learning lists', () => {
   });
 
   test('mail rules add with the note for their kind, pause, resume and delete', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open);
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing);
     await page.click('#gear');
     const field = 'input[aria-label="Add a rule"]';
     await page.fill(field, 'Ignore mail from news@shop.example');
@@ -325,7 +311,7 @@ describe('learning lists', () => {
   });
 
   test('hostile rule texts show as text and nothing runs', async () => {
-    const { headless, page } = await panelViews(browser, server.origin, open, { init: [tripwireScript] });
+    const { headless, page } = await panelViews(suite.browser, suite.server.origin, suite.closing, { init: [tripwireScript] });
     // A lone surrogate cannot cross the JSON line to the back end; the page's
     // carrier makes it U+FFFD the same way.
     for (const [, text] of hostileTexts) await channel(headless, 'rules:add', text.toWellFormed());

@@ -70,15 +70,17 @@ export async function saveShot(page, locator, name) {
 }
 
 // One browser and server for a test file; each test's pages close with the test,
-// so that no bird keeps drawing behind the next one.
+// so that no bird keeps drawing behind the next one. What a test adds to
+// `closing` (back ends, page contexts) closes after it too, the newest first.
 export function browserSuite({ webgl = true } = {}) {
-  const suite = { server: null, browser: null, pages: [] };
+  const suite = { server: null, browser: null, pages: [], closing: [] };
   before(async () => {
     suite.server = await startServer();
     suite.browser = await launch({ webgl });
   });
   afterEach(async () => {
     for (const page of suite.pages.splice(0)) await page.context().close().catch(() => {});
+    for (const item of suite.closing.splice(0).reverse()) await item.close().catch(() => {});
   });
   after(async () => {
     await suite.browser?.close();
