@@ -14,9 +14,6 @@
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
 #include "program_x11.hpp"
-#include "shell/gtk/desktop_backend.hpp"
-#include "shell/gtk/desktop_services.hpp"
-#include "startup/program.hpp"
 #include "store/database.hpp"
 #include "store/store.hpp"
 #include "support/session_services.hpp"
@@ -242,17 +239,7 @@ TEST_F(BirdDesktop, AnIdleSessionPutsTheBirdToSleep)
 // set its moods and lines directly and take pictures of them.
 class BirdPictures : public BirdDesktop {
 protected:
-    void run(std::function<void(shell::App)> const& driver)
-    {
-        testing::ScopedEnv data("XDG_DATA_HOME", (folders / "data").string());
-        testing::ScopedEnv config("XDG_CONFIG_HOME", (folders / "config").string());
-        testing::ScopedEnv home("HOME", (folders / "home").string());
-        auto backend = shell::gtk::make_desktop_backend(std::nullopt);
-        ASSERT_TRUE(backend) << backend.error();
-        auto application = build_program(std::move(*backend), shell::gtk::desktop_services());
-        ASSERT_TRUE(application) << application.error();
-        EXPECT_EQ(run_with_driver(**application, driver), 0);
-    }
+    void run(std::function<void(shell::App)> const& driver) { run_program_in(folders.path(), driver); }
     template<typename Body> static void with_shared(shell::App const& app, Body body)
     {
         auto shared = shared_state(app).lock();

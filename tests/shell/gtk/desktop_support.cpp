@@ -3,7 +3,10 @@
 #include "os/child_process.hpp"
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
+#include "shell/gtk/desktop_backend.hpp"
+#include "shell/gtk/desktop_services.hpp"
 #include "startup/bundle_maker.hpp"
+#include "startup/program.hpp"
 #include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 
@@ -214,6 +217,18 @@ int run_with_driver(shell::Application& application, std::function<void(shell::A
     int code = application.run();
     driving.join();
     return code;
+}
+
+void run_program_in(std::filesystem::path const& folders, std::function<void(shell::App)> const& driver)
+{
+    testing::ScopedEnv data("XDG_DATA_HOME", (folders / "data").string());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (folders / "config").string());
+    testing::ScopedEnv home("HOME", (folders / "home").string());
+    auto backend = shell::gtk::make_desktop_backend(std::nullopt);
+    ASSERT_TRUE(backend) << backend.error();
+    auto application = build_program(std::move(*backend), shell::gtk::desktop_services());
+    ASSERT_TRUE(application) << application.error();
+    EXPECT_EQ(run_with_driver(**application, driver), 0);
 }
 
 bool eventually(std::function<bool()> const& condition, std::chrono::milliseconds limit)

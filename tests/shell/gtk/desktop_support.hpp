@@ -66,6 +66,10 @@ shell::PageCallHandler test_page_handler(std::shared_ptr<CallLog> log);
 // asks the loop to end with code 0. The loop's exit code.
 int run_with_driver(shell::Application& application, std::function<void(shell::App)> driver);
 
+// The real program in this process on the desktop shell, its data, settings and
+// home under `folders`, run with `driver` as above; its exit code must be 0.
+void run_program_in(std::filesystem::path const& folders, std::function<void(shell::App)> const& driver);
+
 // A condition polled every 50 ms until it holds or `limit` passes.
 bool eventually(
     std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));

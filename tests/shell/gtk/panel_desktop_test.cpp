@@ -8,9 +8,6 @@
 #include "bird_x11.hpp"
 #include "desktop_support.hpp"
 #include "panel/panel_window.hpp"
-#include "shell/gtk/desktop_backend.hpp"
-#include "shell/gtk/desktop_services.hpp"
-#include "startup/program.hpp"
 #include "store/database.hpp"
 #include "store/store.hpp"
 #include "support/session_services.hpp"
@@ -126,15 +123,8 @@ protected:
 
     void run(std::function<void(shell::App)> const& driver)
     {
-        testing::ScopedEnv data("XDG_DATA_HOME", (folders / "data").string());
-        testing::ScopedEnv config("XDG_CONFIG_HOME", (folders / "config").string());
-        testing::ScopedEnv home("HOME", (folders / "home").string());
         testing::ScopedEnv scale("GDK_SCALE", std::to_string(GetParam().scale));
-        auto backend = shell::gtk::make_desktop_backend(std::nullopt);
-        ASSERT_TRUE(backend) << backend.error();
-        auto application = build_program(std::move(*backend), shell::gtk::desktop_services());
-        ASSERT_TRUE(application) << application.error();
-        EXPECT_EQ(run_with_driver(**application, driver), 0);
+        run_program_in(folders.path(), driver);
     }
 
     template<typename Body> static void with_shared(shell::App const& app, Body body)
