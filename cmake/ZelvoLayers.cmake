@@ -6,9 +6,10 @@
 
 set(ZELVO_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 
-# zelvo_layer(<folder> [USES <folder>...] [EXCLUDE <regex>])
+# zelvo_layer(<folder> [USES <folder>...] [EXCLUDE <regex>] [OWN_PCH])
+# OWN_PCH: the folder precompiles its headers with flags of its own (cmake/ZelvoPch.cmake).
 function(zelvo_layer folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXCLUDE" "USES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_PCH" "EXCLUDE" "USES")
   set(target zelvo_${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(arg_EXCLUDE)
@@ -16,6 +17,11 @@ function(zelvo_layer folder)
   endif()
   # A folder without sources yet still gets its library, so that what links it stays the same.
   add_library(${target} STATIC ${sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  if(arg_OWN_PCH)
+    zelvo_precompile(${target} OWN)
+  else()
+    zelvo_precompile(${target})
+  endif()
 
   set(root ${ZELVO_LAYER_ROOTS}/${target})
   file(REMOVE_RECURSE ${root})

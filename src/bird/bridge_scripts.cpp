@@ -1,5 +1,7 @@
 #include "bird/bridge_scripts.hpp"
 
+#include <fmt/core.h>
+
 // Generated from web/bridge/ by cmake/BridgeScripts.cmake.
 #include "bridge_scripts.inc"
 
@@ -7,12 +9,12 @@ namespace zelvo {
 
 std::string avatar_bridge_script()
 {
-    return std::string(bridge::page_helpers_js) + "\n" + std::string(bridge::avatar_bridge_js);
+    return fmt::format("{}\n{}", bridge::page_helpers_js, bridge::avatar_bridge_js);
 }
 
 std::string bubble_bridge_script()
 {
-    return std::string(bridge::page_helpers_js) + "\n" + std::string(bridge::bubble_bridge_js);
+    return fmt::format("{}\n{}", bridge::page_helpers_js, bridge::bubble_bridge_js);
 }
 
 } // namespace zelvo

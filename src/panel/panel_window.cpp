@@ -14,6 +14,7 @@
 #include "shell/access.hpp"
 #include "shell/overloaded.hpp"
 
+#include <fmt/core.h>
 #include <variant>
 
 // Generated from web/bridge/ by cmake/BridgeScripts.cmake.
@@ -251,7 +252,7 @@ shell::Rgba panel_background_colour(shell::App const& app, std::string_view them
 
 std::string panel_bridge_script()
 {
-    return std::string(bridge::page_helpers_js) + "\n" + std::string(bridge::panel_bridge_js);
+    return fmt::format("{}\n{}", bridge::page_helpers_js, bridge::panel_bridge_js);
 }
 
 void on_panel_window_event(shell::App const& app, shell::WindowEvent& event)

@@ -42,6 +42,15 @@ async function birdPage(options = {}) {
 const bird = (page, expression) => page.evaluate(`(() => { const b = document.getElementById('zelvo'); return ${expression}; })()`);
 const attribute = (page, name) => bird(page, `b.getAttribute(${JSON.stringify(name)})`);
 const deliver = (page, update) => page.evaluate((u) => window.__zelvoDeliver('zelvo:update', u), update);
+
+// A bird page that hears only the test's updates: one of the back end's own,
+// arriving late on a busy machine, would overwrite the state under test.
+async function quietBirdPage() {
+  const opened = await birdPage();
+  opened.page.stopForwarding();
+  await opened.page.settled();
+  return opened;
+}
 const ignoring = (headless) => headless.linesOf('window', 'avatar')
   .filter((line) => line.op === 'set-ignore-cursor-events').map((line) => line.ignore);
 
@@ -132,7 +141,7 @@ describe('the bird page', () => {
   });
 
   test('hidden, a notification only sets the badge; shown again, the mood returns', async () => {
-    const { page } = await birdPage();
+    const { page } = await quietBirdPage();
     await deliver(page, { hidden: true, paused: true, notify: true, count: 3, state: 'idle' });
     assert.equal(await attribute(page, 'state'), 'asleep');
     assert.equal(await attribute(page, 'count'), '3');
@@ -143,7 +152,7 @@ describe('the bird page', () => {
   });
 
   test('a new state during the new-items reaction shows right after it', async () => {
-    const { page } = await birdPage();
+    const { page } = await quietBirdPage();
     await deliver(page, { notify: true, count: 2, state: 'idle', hidden: false, paused: false });
     assert.equal(await attribute(page, 'state'), 'new-items');
     await deliver(page, { state: 'fetching', hidden: false, paused: false });
@@ -152,7 +161,7 @@ describe('the bird page', () => {
   });
 
   test('speaks a reminder, a spoken line until told otherwise, and nothing while paused', async () => {
-    const { page } = await birdPage();
+    const { page } = await quietBirdPage();
     await deliver(page, { reminder: { title: 'Call Ana' }, hidden: false, paused: false });
     assert.equal(await bird(page, 'b._speech && b._speech.title'), 'Call Ana');
     await deliver(page, { speaking: true, title: 'Send the report' });
@@ -164,7 +173,7 @@ describe('the bird page', () => {
   });
 
   test('an earned completion brings an encouragement to the bubble', async () => {
-    const { headless, page } = await birdPage();
+    const { headless, page } = await quietBirdPage();
     await deliver(page, { earned: true, state: 'all-done', hidden: false, paused: false });
     const update = await headless.waitFor((line) => line.type === 'emit' && line.event === 'zelvo:update'
       && line.payload.reminder, 8000);

@@ -33,11 +33,28 @@ async function demo(address, { clock = false } = {}) {
     if (message.type() === 'error' || message.type() === 'warning') page.problems.push(message.text());
   });
   if (clock) await page.clock.install();
+  await page.addInitScript(recordCaptions);
   await page.goto(`${server.origin}/mascot-demo.html${address}`);
   return page;
 }
 
 const caption = (page) => page.locator('#caption').textContent();
+
+// Every text the page's script gives the caption, in order: a sample taken now and
+// then misses a movement whenever the machine is slow. Each write replaces the
+// caption's text node, so the added nodes hold every text even when the observer's
+// records arrive in one batch. Recording starts once the document is parsed, before
+// the page's own script starts playing.
+function recordCaptions() {
+  window.captions = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) window.captions.push(node.textContent);
+      }
+    }).observe(document.getElementById('caption'), { childList: true });
+  }, { once: true });
+}
 
 // Real time for the images, the fake clock for the movements.
 async function until(page, check, { timeout = 20000, step = 100 } = {}) {
@@ -52,12 +69,8 @@ async function until(page, check, { timeout = 20000, step = 100 } = {}) {
 describe('the animation test', () => {
   test('plays all seventeen movements in turn and says when it is done', async () => {
     const page = await demo('?colour=green#play', { clock: true });
-    const seen = [];
-    await until(page, async () => {
-      const text = await caption(page);
-      if (seen.at(-1) !== text) seen.push(text);
-      return text.startsWith('All ');
-    }, { timeout: 120000, step: 250 });
+    await until(page, async () => (await caption(page)).startsWith('All '), { timeout: 120000, step: 250 });
+    const seen = await page.evaluate(() => window.captions);
     assert.equal(seen[0], '1 / 17 · Idle breathing');
     assert.ok(seen.includes('12 / 17 · Task reminder (speaking)'));
     assert.equal(seen.at(-2), '17 / 17 · A little encouragement');

@@ -56,7 +56,7 @@ std::expected<std::filesystem::path, std::string> autostart_entry_path(EnvLookup
             return std::unexpected(home.error());
         config = *home / ".config";
     }
-    return config / "autostart" / (std::string(kAppIdentifier) + ".desktop");
+    return config / "autostart" / fmt::format("{}.desktop", kAppIdentifier);
 }
 
 std::string autostart_entry(std::filesystem::path const& program)

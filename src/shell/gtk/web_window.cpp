@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/core.h>
 #include <gdk/gdkx.h>
 #include <string_view>
 
@@ -127,7 +128,7 @@ void WebWindow::build(WebContext& web, WebKitWebView* related)
         m_content.get(), call_handler_name, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), drag_handler_name, nullptr);
-    std::string pages = std::string(app_scheme) + "://" + std::string(app_host) + "/*";
+    std::string pages = fmt::format("{}://{}/*", app_scheme, app_host);
     char const* allow[] = { pages.c_str(), nullptr };
     std::string script = page_init_script(m_init_script);
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(),
@@ -163,8 +164,8 @@ void WebWindow::connect_signals()
         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                         gpointer) -> gboolean { return TRUE; }),
         nullptr);
-    std::string call_signal = std::string("script-message-with-reply-received::") + call_handler_name;
-    std::string drag_signal = std::string("script-message-with-reply-received::") + drag_handler_name;
+    std::string call_signal = fmt::format("script-message-with-reply-received::{}", call_handler_name);
+    std::string drag_signal = fmt::format("script-message-with-reply-received::{}", drag_handler_name);
     g_signal_connect(m_content.get(), call_signal.c_str(), G_CALLBACK(&WebWindow::on_page_call), this);
     g_signal_connect(m_content.get(), drag_signal.c_str(), G_CALLBACK(&WebWindow::on_drag), this);
 }
