@@ -27,7 +27,7 @@ TEST(ServiceThreads, NothingRunsBeforeTheReleaseAndEverythingAfter)
     std::atomic<int> ran { 0 };
     for (int i = 0; i < 3; ++i)
         threads.start([&ran](std::stop_token) { ++ran; });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(running_service_threads(), 0u) << "held, not started";
     EXPECT_EQ(ran.load(), 0);
 
     threads.release();
