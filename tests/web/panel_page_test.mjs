@@ -78,14 +78,16 @@ describe('the task list', () => {
     assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 0);
     assert.equal(await check.getAttribute('title'), 'Mark as done');
 
-    await page.clock.resume();
+    // Still on the paused clock, so that the toast stays for its Undo however slow the machine.
     await check.click();
+    await page.clock.runFor(1500);
     await until(async () => !(await rowTitles(page)).includes('Call Anna'));
     assert.equal(await toastText(page), 'Marked done');
-    assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 1);
+    await until(() => db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done === 1);
     await undo(page);
     await until(async () => (await rowTitles(page)).includes('Call Anna'));
-    assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 0);
+    await until(() => db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done === 0);
+    await page.clock.resume();
   });
 
   test('sub-items: added in the box, a done parent stays while one is open', async () => {
