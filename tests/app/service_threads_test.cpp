@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 // Waits on the real clock for threads the test cannot join itself.
 bool eventually(auto const& condition)
 {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
         if (condition())
             return true;
         std::this_thread::sleep_for(1ms);

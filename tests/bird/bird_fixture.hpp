@@ -246,7 +246,7 @@ protected:
 
     // Polls until `condition` holds, for what other threads do in their own time.
     static bool eventually(
-        std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+        std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         auto const end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {

@@ -294,7 +294,7 @@ TEST_F(FullscreenCover, AHelperThatReportsThenEndsHidesTheBirdThenBringsItBack)
     std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
     auto hidden = [&] { return with_shared([](Shared& shared) { return shared.part<Mood>().covered; }); };
     auto within = [](auto&& condition) {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!condition() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();

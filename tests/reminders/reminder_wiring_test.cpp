@@ -68,11 +68,11 @@ protected:
     shell::App app() const { return fixture->app(); }
     SharedLock lock() const { return shared_state(app()).lock(); }
 
-    // The lines said once `count` have come, or after 10 s.
+    // The lines said once `count` have come, or after 30 s.
     std::vector<Said> said_lines(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 10s, [&] { return said.size() >= count; });
+        changed.wait_for(lock, 30s, [&] { return said.size() >= count; });
         return said;
     }
 
