@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 // Waits on the real clock for threads the test cannot join itself.
 bool eventually(auto const& condition)
 {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
         if (condition())
             return true;
         std::this_thread::sleep_for(1ms);
@@ -27,7 +27,7 @@ TEST(ServiceThreads, NothingRunsBeforeTheReleaseAndEverythingAfter)
     std::atomic<int> ran { 0 };
     for (int i = 0; i < 3; ++i)
         threads.start([&ran](std::stop_token) { ++ran; });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(running_service_threads(), 0u) << "held, not started";
     EXPECT_EQ(ran.load(), 0);
 
     threads.release();

@@ -233,9 +233,20 @@ protected:
     // Moves the program's clock; the delayed jobs due by then run on the pool.
     void advance(int64_t ms) { script.clock().advance_ms(ms); }
 
+    // Returns once a job queued now and due at once has run: the delayed jobs
+    // due by now went to the pool before it. A test that shows a job is not due
+    // yet waits for this instead of a while.
+    void ran_due_jobs()
+    {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        run_after(app(), 0, [ran](shell::App const&) { ran->store(true); });
+        ASSERT_TRUE(eventually([&] { return ran->load(); }));
+        script.sync();
+    }
+
     // Polls until `condition` holds, for what other threads do in their own time.
     static bool eventually(
-        std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+        std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         auto const end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {

@@ -15,9 +15,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Long enough for a few hover ticks.
-constexpr auto settle = 450ms;
-
 class HoverWatch : public BirdFixture {
 protected:
     void SetUp() override
@@ -26,23 +23,30 @@ protected:
         start(); // the bird at (1708, 858), 200 x 170, letting clicks through
     }
     std::vector<json> hovers() { return emitted("avatar:hover"); }
-    // Waits for `count` hover events, then a little longer for any more.
-    std::vector<json> settled(std::size_t count)
+    // The events sent once the watcher has looked at the pointer as it is now:
+    // two reads after this call mean a whole step saw it and sent what it would.
+    std::vector<json> looked()
     {
-        eventually([&] { return hovers().size() >= count; }, 3s);
-        std::this_thread::sleep_for(settle);
+        int const reads = script.cursor_reads();
+        EXPECT_TRUE(eventually([&] { return script.cursor_reads() >= reads + 2; }));
         return hovers();
     }
     void inside(double dx, double dy) { script.set_cursor({ 1708 + dx, 858 + dy }); }
+    // One step of the watcher run here, for states in which it does not read the pointer.
+    std::vector<json> stepped(HoverPoint& last)
+    {
+        hover_step(app(), last);
+        return hovers();
+    }
 };
 
 TEST_F(HoverWatch, APointerRestingInsideIsSentOnce)
 {
     inside(50, 60);
-    EXPECT_EQ(settled(1), (std::vector<json> { { { "x", 50.0 }, { "y", 60.0 } } }));
+    EXPECT_EQ(looked(), (std::vector<json> { { { "x", 50.0 }, { "y", 60.0 } } }));
+    EXPECT_EQ(looked().size(), 1u) << "still there";
     inside(50.4, 60.9); // the same whole pixel
-    std::this_thread::sleep_for(settle);
-    EXPECT_EQ(hovers().size(), 1u);
+    EXPECT_EQ(looked().size(), 1u);
 }
 
 TEST_F(HoverWatch, LogicalPixelsAtTheWindowsScale)
@@ -50,31 +54,35 @@ TEST_F(HoverWatch, LogicalPixelsAtTheWindowsScale)
     auto const size = window("avatar")->size;
     ASSERT_TRUE(script.send_window_event("avatar", shell::ScaleChanged { 1.5, size }));
     inside(150, 75);
-    EXPECT_EQ(settled(1), (std::vector<json> { { { "x", 100.0 }, { "y", 50.0 } } }));
+    EXPECT_EQ(looked(), (std::vector<json> { { { "x", 100.0 }, { "y", 50.0 } } }));
 }
 
 TEST_F(HoverWatch, LeavingSendsOnePointOutsideThenNothing)
 {
     inside(20, 30);
-    settled(1);
+    ASSERT_EQ(looked().size(), 1u);
     script.set_cursor({ 1708 - 10, 900 });
-    auto const sent = settled(2);
+    auto const sent = looked();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], (json { { "x", -10.0 }, { "y", 42.0 } }));
     inside(200, 30); // on the right edge: outside
-    std::this_thread::sleep_for(settle);
-    EXPECT_EQ(hovers().size(), 2u);
+    EXPECT_EQ(looked().size(), 2u);
 }
 
 TEST_F(HoverWatch, ClickThroughBackOnSendsTheStillPointerAgain)
 {
     inside(50, 60);
-    settled(1);
+    ASSERT_EQ(looked().size(), 1u);
+    // The watcher's own steps may or may not fall in the moment the pointer is
+    // on the bird; one run here does, with the point it last sent.
+    HoverPoint last = std::pair<int64_t, int64_t> { 50, 60 };
     ASSERT_TRUE(avatar("avatar:pointer", true));
-    std::this_thread::sleep_for(settle);
-    EXPECT_EQ(hovers().size(), 1u) << "the page follows the pointer itself meanwhile";
+    EXPECT_EQ(stepped(last).size(), 1u) << "the page follows the pointer itself meanwhile";
+    EXPECT_FALSE(last);
     ASSERT_TRUE(avatar("avatar:pointer", false));
-    EXPECT_EQ(settled(2).size(), 2u);
+    auto const sent = stepped(last);
+    EXPECT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.back(), (json { { "x", 50.0 }, { "y", 60.0 } }));
 }
 
 TEST_F(HoverWatch, AScaleOfZeroSendsNull)
@@ -82,7 +90,7 @@ TEST_F(HoverWatch, AScaleOfZeroSendsNull)
     auto const size = window("avatar")->size;
     ASSERT_TRUE(script.send_window_event("avatar", shell::ScaleChanged { 0, size }));
     inside(10, 10);
-    EXPECT_EQ(settled(1), (std::vector<json> { { { "x", nullptr }, { "y", nullptr } } }));
+    EXPECT_EQ(looked(), (std::vector<json> { { { "x", nullptr }, { "y", nullptr } } }));
 }
 
 struct QuietCase {
@@ -96,8 +104,10 @@ TEST_P(HoverQuiet, NoEventsWhileTheBirdIsAwayOrTheScreenLocked)
 {
     with_shared(GetParam().set);
     inside(50, 60);
-    std::this_thread::sleep_for(settle);
-    EXPECT_TRUE(hovers().empty());
+    // In these states the watcher does not even read the pointer, so one step is run here.
+    HoverPoint last = std::pair<int64_t, int64_t> { 1, 1 };
+    EXPECT_TRUE(stepped(last).empty());
+    EXPECT_FALSE(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HoverQuiet,
@@ -120,10 +130,22 @@ TEST(DisplayFingerprint, IdPlaceSizeAndScaleOfEachDisplay)
 class BirdLoop : public BirdFixture {
 protected:
     // The loop reads the displays and the clock as it starts; then the test moves them.
+    // Three threads wait on the program's clock once settled: the delayed jobs',
+    // the idle watch and the bird loop.
+    static constexpr int settled_waiters = 3;
     void start_and_settle(std::function<void(Store&)> const& prepare = {})
     {
         start(prepare);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(eventually([] { return clock_waiters() >= settled_waiters; }));
+    }
+    // Moves the clock and returns once the bird loop has taken the new time: it
+    // has read the displays since and waits on the clock again.
+    void loop_beat(int64_t ms)
+    {
+        int const reads = script.monitor_reads();
+        advance(ms);
+        ASSERT_TRUE(
+            eventually([&] { return script.monitor_reads() > reads && clock_waiters() >= settled_waiters; }));
     }
     shell::Monitor main_display(double scale = 1)
     {
@@ -158,11 +180,9 @@ TEST_F(BirdLoop, NoDisplaysChangeNothingAndTheSameDisplaysBackMoveNothing)
     start_and_settle([](Store& store) { store.settings.avatar_pos = Point { 1768, 500 }; });
     clear_log();
     set_monitors({}, std::nullopt);
-    advance(2000);
-    std::this_thread::sleep_for(200ms);
+    loop_beat(2000);
     set_monitors({ main_display() });
-    advance(2000);
-    std::this_thread::sleep_for(200ms);
+    loop_beat(2000);
     for (auto const& entry : entries("window", "avatar"))
         EXPECT_NE(entry["op"], "set-position") << entry;
     set_monitors({ main_display(2) });
@@ -175,8 +195,8 @@ TEST_F(BirdLoop, AClockJumpOfMoreThanAMinuteRunsTheLockAndIdleCheck)
     start_and_settle();
     ASSERT_TRUE(eventually([&] { return desk_reads.load() == 1; })) << "the first check at the start";
     // The idle watch checks once per 20 s it wakes for; the loop adds one only after a jump.
-    advance(60000);
-    std::this_thread::sleep_for(300ms);
+    loop_beat(60000);
+    ASSERT_TRUE(eventually([&] { return desk_reads.load() >= 2; })) << "the idle watch's own check";
     EXPECT_EQ(desk_reads.load(), 2) << "exactly a minute is no jump";
     set_desk({ true, 0 });
     advance(61000);
@@ -190,12 +210,11 @@ TEST_F(BirdLoop, AfterAJumpADueSourceGetsOneSyncCycle)
     auto source = std::make_shared<FakeConnector>("slack");
     add_connector(app(), source);
     with_shared([](Shared& shared) { shared.store.settings.sources["slack"] = true; });
-    advance(60000);
-    std::this_thread::sleep_for(300ms);
+    loop_beat(60000);
     EXPECT_EQ(source->fetch_calls(), 0) << "exactly a minute is no jump";
-    advance(61000);
+    loop_beat(61000);
     EXPECT_TRUE(source->wait_fetch_calls(1));
-    std::this_thread::sleep_for(300ms);
+    loop_beat(2000);
     EXPECT_EQ(source->fetch_calls(), 1);
 }
 
@@ -213,7 +232,7 @@ TEST_F(BirdLoop, AClockSetBackAsksForNoSyncAndKeepsItsBeat)
     EXPECT_TRUE(eventually([&] { return bird_at() == shell::PhysicalPosition { 1616, 500 }; }));
     advance(20000);
     EXPECT_TRUE(eventually([&] { return desk_reads.load() > reads; })) << "the idle watch still checks";
-    std::this_thread::sleep_for(300ms);
+    loop_beat(2000);
     EXPECT_EQ(source->fetch_calls(), 0);
 }
 
@@ -221,8 +240,7 @@ TEST_F(BirdLoop, TheIdleWatchPutsTheBirdToSleepAfterTenMinutesAway)
 {
     start_and_settle();
     set_desk({ false, 600000 });
-    advance(19999);
-    std::this_thread::sleep_for(200ms);
+    loop_beat(19999);
     EXPECT_NE(last_update()->at("state"), "asleep");
     advance(1);
     EXPECT_TRUE(eventually([&] { return last_update()->at("state") == "asleep"; }));

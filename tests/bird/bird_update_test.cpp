@@ -284,11 +284,17 @@ TEST_F(FullscreenCover, AnUnreadableBirdWindowIsNotCovered)
 TEST_F(FullscreenCover, AHelperThatReportsThenEndsHidesTheBirdThenBringsItBack)
 {
     auto helper = folder / "fullscreen-watch";
-    std::ofstream(helper) << "#!/bin/sh\necho 'fullscreen 0 0 1920 1040'\nsleep 0.3\n";
+    // The first run reports and ends once the test has seen the bird hidden; a
+    // run after that (the watcher starts the helper again) reports nothing.
+    std::ofstream(helper) << "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                             "if [ -e ran ]; then exec sleep 600; fi\n"
+                             ": > ran\n"
+                             "echo 'fullscreen 0 0 1920 1040'\n"
+                             "while [ ! -e go ]; do sleep 0.05; done\n";
     std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
     auto hidden = [&] { return with_shared([](Shared& shared) { return shared.part<Mood>().covered; }); };
     auto within = [](auto&& condition) {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!condition() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
@@ -298,6 +304,7 @@ TEST_F(FullscreenCover, AHelperThatReportsThenEndsHidesTheBirdThenBringsItBack)
             [&](std::stop_token stop) { fullscreen_watch(helper, app(), update_fullscreen_cover, stop); });
         EXPECT_TRUE(within(hidden));
         EXPECT_TRUE(within([&] { return !window("avatar")->visible; }));
+        std::ofstream(folder / "go").flush();
         EXPECT_TRUE(within([&] { return !hidden(); }));
     }
     EXPECT_TRUE(window("avatar")->visible);

@@ -247,8 +247,7 @@ TEST_P(RevealedBubble, HidesThreeSecondsAfterTheRevealAndNotBefore6500)
     show_line("Line");
     ASSERT_TRUE(bubble("bubble:revealing", { { "token", token() }, { "ms", c.ms } }));
     advance(c.hides_after - 1);
-    script.sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ran_due_jobs();
     EXPECT_TRUE(bubble_visible()) << "hidden early";
     advance(1);
     EXPECT_TRUE(eventually([&] { return !bubble_visible(); }))
@@ -272,7 +271,7 @@ TEST_F(Bubble, ANewLineDuringTheRevealKeepsItsBubble)
     ASSERT_TRUE(bubble("bubble:measured", { { "token", token() }, { "height", 40 } }));
     ASSERT_TRUE(bubble_visible());
     advance(7000); // the first line's hide is due now
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ran_due_jobs();
     EXPECT_TRUE(bubble_visible()) << "the first line's hide took the second line's bubble";
 }
 

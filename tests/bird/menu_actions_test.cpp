@@ -52,7 +52,7 @@ TEST_F(MenuActions, HideForAnHourHidesTheBirdAndThePanelUntilTheHourIsOver)
     EXPECT_EQ(last_update()->at("hidden"), true);
 
     advance(hidden_hour_ms - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ran_due_jobs();
     EXPECT_FALSE(bird_visible());
     advance(1);
     EXPECT_TRUE(eventually([&] { return bird_visible(); }));
@@ -74,7 +74,7 @@ TEST_F(MenuActions, ShowNowThenAnotherHourKeepsTheBirdHiddenUntilTheSecondHourEn
     EXPECT_EQ(hidden_until(), second_hour);
 
     advance(30 * 60000); // the first hour's end: it changes nothing
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ran_due_jobs();
     EXPECT_FALSE(bird_visible());
     EXPECT_EQ(hidden_until(), second_hour);
     advance(30 * 60000);

@@ -1,6 +1,7 @@
 #include "bird/tray.hpp"
 #include "bird_fixture.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -141,8 +142,14 @@ TEST_P(TrayClicks, OnlyALeftReleaseTogglesThePanel)
     if (GetParam().toggles) {
         EXPECT_TRUE(eventually([&] { return window("panel") && window("panel")->visible; }));
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_FALSE(window("panel"));
+        // A left release after it opens the panel; had this event toggled the
+        // panel as well, it would have been shown twice or shown and hidden.
+        ASSERT_TRUE(script.send_tray_event(
+            "main", shell::TrayClick { shell::MouseButton::left, shell::ButtonState::up, {} }));
+        EXPECT_TRUE(eventually([&] { return window("panel") && window("panel")->visible; }));
+        auto const panel = entries("window", "panel");
+        EXPECT_EQ(std::ranges::count_if(panel, [](auto const& entry) { return entry["op"] == "show"; }), 1);
+        EXPECT_EQ(std::ranges::count_if(panel, [](auto const& entry) { return entry["op"] == "hide"; }), 0);
     }
 }
 

@@ -136,12 +136,14 @@ bool HubTest::pump_until_done(std::function<void()> body, int64_t limit_ms)
         done = true;
     });
     int64_t moved = 0;
+    // Ten times as fast as real time: a source's fetch thread, however late a
+    // loaded machine starts it, has three seconds before its 30 go by.
     while (!done && moved < limit_ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         test_clock().advance_ms(100);
         moved += 100;
     }
-    bool ended = eventually([&] { return done.load(); }, std::chrono::seconds(10));
+    bool ended = eventually([&] { return done.load(); }, std::chrono::seconds(30));
     if (!ended)
         test_clock().advance_ms(limit_ms * 10); // let the runner go before the join
     runner.join();

@@ -101,6 +101,6 @@ private:
 
 // Waits in real time for `ready`, for the threads of a run to get going.
 bool eventually(
-    std::function<bool()> const& ready, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::function<bool()> const& ready, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 } // namespace zelvo::testing

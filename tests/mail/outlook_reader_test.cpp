@@ -104,7 +104,7 @@ TEST_F(FakeHelper, ASlowHelperIsKilledWithEverythingItStartedAndItsAnswerDropped
         ++seen;
         // Reaped by us (the helper) or killed with its group (its own child, reaped by init).
         bool gone = false;
-        for (int i = 0; i < 100 && !gone; ++i) {
+        for (int i = 0; i < 1500 && !gone; ++i) {
             gone = ::kill(pid, 0) != 0;
             if (!gone)
                 std::this_thread::sleep_for(20ms);

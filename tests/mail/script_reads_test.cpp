@@ -75,6 +75,7 @@ TEST_F(ScriptReads, CallersThatMeetShareOneRun)
     ReadMail slow = [&](std::vector<std::string> const&) -> MailReaderAnswer {
         std::unique_lock lock(gate_mutex);
         ++runs;
+        gate_changed.notify_all();
         gate_changed.wait(lock, [&] { return release; });
         return std::unexpected(std::string(mail_reader_slow_text));
     };
@@ -84,8 +85,10 @@ TEST_F(ScriptReads, CallersThatMeetShareOneRun)
         std::vector<std::jthread> callers;
         for (auto& answer : answers)
             callers.emplace_back([&] { answer = cache.read(slow, {}); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::lock_guard lock(gate_mutex);
+        // The program's clock stands still, so a caller that comes to the gate
+        // only after the run began still shares it.
+        std::unique_lock lock(gate_mutex);
+        gate_changed.wait(lock, [&] { return runs > 0; });
         release = true;
         gate_changed.notify_all();
     }

@@ -1,5 +1,6 @@
 #include "os/child_process.hpp"
 #include "os/microphone.hpp"
+#include "os/run_child.hpp"
 #include "support/session_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -84,6 +85,25 @@ bool eventually_answers(bool in_use)
     return false;
 }
 
+// Whether the sound server lists a recording stream, asked with its own pactl.
+bool eventually_recorded()
+{
+    auto pactl = find_program("pactl");
+    if (!pactl)
+        return false;
+    ChildSpec spec;
+    spec.program = *pactl;
+    spec.args = { "list", "short", "source-outputs" };
+    spec.capture_stdout = true;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+        auto listed = run_child(spec, 20s);
+        if (listed && !listed->timed_out && listed->out.find_first_not_of(" \n") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 TEST(MicrophoneInUse, ARecordingStreamOfTheRealSoundServer)
 {
     TempFolder home;
@@ -101,8 +121,8 @@ TEST(MicrophoneInUse, ARecordingStreamOfTheRealSoundServer)
 
     auto monitor = Recording::start("speakers.monitor");
     ASSERT_TRUE(monitor) << monitor.error();
-    // Give the stream time to show before judging that it does not count.
-    std::this_thread::sleep_for(500ms);
+    // The stream is judged once the sound server lists it.
+    EXPECT_TRUE(eventually_recorded()) << "the monitor's stream never showed";
     EXPECT_FALSE(microphone_in_use()) << "recording what plays is not the microphone";
     monitor->stop();
 }

@@ -110,12 +110,13 @@ public:
     // Polls until more than `before` snapshots were sent.
     bool panel_data_after(std::size_t before) const
     {
-        for (int i = 0; i < 500; ++i) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < end;) {
             if (panel_data_count() > before)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return panel_data_count() > before;
     }
 
     // The one value of a query on the saved database, as text; none for no row or NULL.

@@ -6,6 +6,7 @@
 // fixed time. The bird's updates are counted instead of sent.
 
 #include "app/app_fixture.hpp"
+#include "app/delayed_jobs.hpp"
 #include "app/mood.hpp"
 #include "app/window_refresh.hpp"
 #include "hub/hub.hpp"
@@ -14,6 +15,7 @@
 #include "store/database.hpp"
 #include "support/temp_folder.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -103,10 +105,21 @@ public:
         return payloads;
     }
 
+    // Returns once a job queued now and due at once has run: the delayed jobs
+    // due by now went to the pool before it. A test that shows a job is not due
+    // yet waits for this instead of a while.
+    void ran_due_jobs()
+    {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        run_after(app(), 0, [ran](shell::App const&) { ran->store(true); });
+        ASSERT_TRUE(eventually([&] { return ran->load(); }));
+        script.sync();
+    }
+
     // Polls until the condition holds, for work that jobs do on the pool.
     static bool eventually(std::function<bool()> const& condition)
     {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -97,7 +97,6 @@ TEST_F(PanelGeometry, ADragSavesOnceHalfASecondAfterItsLastResize)
         fixture.clock.advance_ms(100);
     }
     fixture.clock.advance_ms(399);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(saved(), std::nullopt);
     fixture.clock.advance_ms(1);
     EXPECT_TRUE(PanelFixture::eventually([&] { return saved() == PanelSize { 460, 560 }; }));

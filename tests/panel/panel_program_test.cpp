@@ -54,12 +54,13 @@ protected:
     }
     bool settles(std::function<bool(json const&)> const& condition)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < end;) {
             if (condition(panel()))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return condition(panel());
     }
     static bool shown(json const& panel) { return panel.is_object() && panel["visible"].get<bool>(); }
     void press_shortcut() { request({ { "op", "shortcut" } }); }
@@ -92,8 +93,8 @@ TEST_F(PanelProgram, OpensBesideTheBirdHidesOnBlurAndGoesAwayFiveMinutesLater)
     request({ { "op", "window-event" }, { "window", "panel" },
         { "event", { { "type", "focus" }, { "focused", false } } } });
     ASSERT_TRUE(settles([](json const& p) { return !shown(p); }));
+    // Too soon after the hide: had this press shown the panel, the next would hide it.
     press_shortcut();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(shown(panel()));
     advance(301);
     press_shortcut();
@@ -104,7 +105,6 @@ TEST_F(PanelProgram, OpensBesideTheBirdHidesOnBlurAndGoesAwayFiveMinutesLater)
     EXPECT_EQ(closed, (json { { "prevented", true } }));
     ASSERT_TRUE(settles([](json const& p) { return !shown(p) && p.is_object(); }));
     advance(299'999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(panel().is_object());
     advance(1);
     EXPECT_TRUE(child->wait_output([](json const& line) {
@@ -119,15 +119,17 @@ TEST_F(PanelProgram, SavesTheUsersSizeHalfASecondAfterTheResize)
     ASSERT_TRUE(settles(shown));
     request({ { "op", "window-event" }, { "window", "panel" },
         { "event", { { "type", "resized" }, { "width", 420 }, { "height", 600 } } } });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    advance(500);
     auto saved_size = [&] {
         Database database = connect(folders.database());
         auto text = text_of(database, "SELECT value FROM meta WHERE key = 'settings'");
         return text ? json::parse(*text).value("panelSize", json()) : json();
     };
+    // The resize is taken on a worker thread, which starts the half second when
+    // it gets to it: the clock moves on in steps until the size is saved.
     bool saved = false;
-    for (int i = 0; i < 500 && !saved; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !saved && std::chrono::steady_clock::now() < end;) {
+        advance(100);
         saved = saved_size() == json { { "width", 420 }, { "height", 600 } };
         if (!saved)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -192,7 +192,7 @@ TEST_F(PanelWindow, AHiddenPanelGoesAwayFiveMinutesAfterItsLastHide)
     ASSERT_EQ(dispatch_panel_command(fixture.app(), "panel:hide", nullptr), json(nullptr));
     fixture.locked([](Shared& shared) { shared.part<PanelState>().panel_listening = true; });
     advance(panel_close_delay_ms - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fixture.ran_due_jobs();
     EXPECT_TRUE(fixture.panel());
     advance(1);
     EXPECT_TRUE(PanelFixture::eventually([&] { return !fixture.panel(); }));
@@ -208,7 +208,7 @@ TEST_F(PanelWindow, OnlyTheLastHidesTimerMayCloseThePanel)
     advance(100'000);
     hide_panel_on_close_job(fixture.app());
     advance(100'000); // the first hide's five minutes are up
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fixture.ran_due_jobs();
     EXPECT_TRUE(fixture.panel());
     advance(200'000);
     EXPECT_TRUE(PanelFixture::eventually([&] { return !fixture.panel(); }));
@@ -224,7 +224,7 @@ TEST_F(PanelWindow, AShownPanelIsNeverClosedByAnEarlierTimer)
     advance(1000);
     show();
     advance(panel_close_delay_ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fixture.ran_due_jobs();
     EXPECT_TRUE(visible());
 }
 

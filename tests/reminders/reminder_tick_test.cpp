@@ -144,7 +144,7 @@ TEST_F(ReminderTick, TheJobNamesOnTheBlockingPool)
         auto shared = lock();
         remind_job(app(), note_priority_announcement(shared->part<ReminderState>(), "p", clock.now_ms()));
     }
-    for (auto end = std::chrono::steady_clock::now() + 10s;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
          announcements().empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(announcements(), std::vector { line("Task p", false) });

@@ -68,29 +68,22 @@ protected:
     shell::App app() const { return fixture->app(); }
     SharedLock lock() const { return shared_state(app()).lock(); }
 
-    // The lines said once `count` have come, or after 10 s.
+    // The lines said once `count` have come, or after 30 s.
     std::vector<Said> said_lines(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 10s, [&] { return said.size() >= count; });
+        changed.wait_for(lock, 30s, [&] { return said.size() >= count; });
         return said;
     }
 
-    // Moves the clock a second at a time until a line is said, at most `limit_ms` on:
-    // the loop's thread may have begun its minute a little after the test did.
-    int64_t advance_until_said(int64_t limit_ms)
+    // Returns once the loop's thread waits for its first minute, which it took
+    // from the clock as it began: the delayed jobs' thread waits on the clock too.
+    void wait_for_the_loop()
     {
-        // Time for the loop's thread to begin waiting for its first minute.
-        std::this_thread::sleep_for(200ms);
-        int64_t moved = 0;
-        while (moved < limit_ms) {
-            clock.advance_ms(1'000);
-            moved += 1'000;
-            std::unique_lock lock(mutex);
-            if (changed.wait_for(lock, 10ms, [&] { return !said.empty(); }))
-                break;
-        }
-        return moved;
+        for (auto end = std::chrono::steady_clock::now() + 30s;
+             clock_waiters() < 2 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(clock_waiters(), 2);
     }
 
     ManualClock clock { local_ms(2026, 3, 4, 10, 0) };
@@ -109,14 +102,15 @@ TEST_F(ReminderWiring, TheMinuteOnTheClockSaysADueTaskInTheBubble)
     task.remind_at = clock.now_ms();
     lock()->store.tasks.push_back(task);
 
-    auto moved = advance_until_said(120'000);
-    EXPECT_GE(moved, 60'000) << "the first minute comes a minute after the start";
+    wait_for_the_loop();
+    clock.advance_ms(59'999);
+    clock.advance_ms(1);
     EXPECT_EQ(said_lines(1), (std::vector<Said> { { "Send the report", false } }));
     auto shared = lock();
-    // The clock may have moved on once more while the line was on its way.
+    // Said when the first minute came, a minute after the start, not before.
     auto reminded_at = shared->store.tasks[0].reminded_at.value_or(0);
-    EXPECT_GE(reminded_at, *task.remind_at + 60'000);
-    EXPECT_GE(shared->part<ReminderMarks>().focus["at"].get<int64_t>(), reminded_at);
+    EXPECT_EQ(reminded_at, *task.remind_at + 60'000);
+    EXPECT_EQ(shared->part<ReminderMarks>().focus["at"].get<int64_t>(), reminded_at);
     EXPECT_EQ(shared->part<ReminderMarks>().focus["id"], "t1");
     EXPECT_EQ(shared->part<ReminderMarks>().focus["kind"], "set");
     EXPECT_EQ(shared->part<ReminderState>().last_named_id, "t1");
@@ -174,12 +168,18 @@ TEST_F(ReminderWiring, APriorityItemIsNamedAtOnceButNotTwiceWithinAMinute)
     EXPECT_EQ(lock()->part<ReminderMarks>().focus["kind"], "priority");
     EXPECT_EQ(lock()->part<ReminderState>().round_started_at, clock.now_ms());
 
+    auto const first_named = lock()->part<ReminderState>().last_named_id;
+
     clock.advance_ms(59'000);
     item.source_id = "m2";
     item.title = "Disk full";
     ingest_fetched_items(app(), *lock(), { item });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(said_lines(1).size(), 1u);
+    // The ingest decides under the lock: nothing new was named, so no line is on its way.
+    auto shared = lock();
+    EXPECT_EQ(shared->part<ReminderState>().last_named_id, first_named);
+    EXPECT_EQ(shared->part<ReminderState>().round_started_at, clock.now_ms() - 59'000);
+    std::lock_guard record(mutex);
+    EXPECT_EQ(said.size(), 1u);
 }
 
 } // namespace

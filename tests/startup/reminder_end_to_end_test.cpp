@@ -59,7 +59,7 @@ TEST(ReminderInTheProgram, ADueTaskIsSaidInTheBirdsBubble)
     std::optional<json> line;
     for (int minute = 0; minute < 4 && !line; ++minute) {
         (void)child.request({ { "op", "clock" }, { "advance", 60'000 } });
-        line = child.wait_output(said, 2s);
+        line = child.wait_output(said, 20s);
     }
     ASSERT_TRUE(line) << fmt::format("{}", fmt::join(child.error_lines(), "\n"));
     EXPECT_EQ((*line)["payload"]["reminder"]["title"], "Send the budget");

@@ -21,6 +21,7 @@
 #include "startup/startup_support.hpp"
 #include "store/database.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
@@ -168,9 +169,15 @@ TEST(RunEvents, TheExitSaveTriesForTheSharedLockButNeverBlocksOnIt)
     }
     {
         // A thread that holds the lock for a moment, as the bird's and the hub's do.
+        // Patience to spare, so that a stalled test thread is no reason to give up.
         std::optional<SharedLock> held = cell.lock();
-        auto other = std::async(std::launch::async, [&] { save_shared(headless.app()); });
-        std::this_thread::sleep_for(100ms);
+        std::atomic<bool> saving { false };
+        auto other = std::async(std::launch::async, [&] {
+            saving = true;
+            save_shared(headless.app(), 10min);
+        });
+        while (!saving)
+            std::this_thread::sleep_for(1ms);
         EXPECT_FALSE(saved());
         held.reset();
         other.get();

@@ -407,7 +407,8 @@ TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)
         return windows.contains("panel") && windows["panel"]["visible"].get<bool>();
     };
     auto settle = [&](bool visible) {
-        for (int i = 0; i < 300 && panel_visible() != visible; ++i)
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             panel_visible() != visible && std::chrono::steady_clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return panel_visible() == visible;
     };
@@ -416,16 +417,16 @@ TEST(Start, ASecondStartTheShortcutAndTheTrayReachThePanel)
         { { "op", "second-start" }, { "args", json::array({ "--anything" }) }, { "cwd", "/" } })["ok"]);
     EXPECT_TRUE(settle(true));
 
+    // A release toggles nothing: had it hidden the panel, the press after it would show it again.
     EXPECT_TRUE(child.request({ { "op", "shortcut" }, { "state", "released" } })["ok"]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(panel_visible());
     EXPECT_TRUE(child.request({ { "op", "shortcut" }, { "state", "pressed" } })["ok"]);
     EXPECT_TRUE(settle(false));
 
     // Past the guard against a toggle right after a hide.
     EXPECT_TRUE(child.request({ { "op", "clock" }, { "advance", 350 } })["ok"]);
+    // Likewise a right click: had it shown the panel, the left click after it would hide it.
     EXPECT_TRUE(click_tray(child, "right"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(panel_visible());
     EXPECT_TRUE(click_tray(child, "left"));
     EXPECT_TRUE(settle(true));

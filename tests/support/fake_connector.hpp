@@ -71,8 +71,8 @@ public:
     int force_fetch_calls() const;
     std::vector<AppliedChange> changes() const;
     // Real time, for the fetch threads to get going; false when the limit passed first.
-    bool wait_fetch_calls(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-    bool wait_fetches_ended(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool wait_fetch_calls(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    bool wait_fetches_ended(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
 private:
     std::string m_id;

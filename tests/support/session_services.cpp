@@ -169,7 +169,7 @@ std::expected<WindowManager, std::string> WindowManager::start(std::string const
     manager.m_process = std::move(started->child);
     // A window manager names its check window on the root once it manages the screen.
     Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
-    auto const end = std::chrono::steady_clock::now() + 10s;
+    auto const end = std::chrono::steady_clock::now() + 30s;
     bool ready = false;
     while (!ready && std::chrono::steady_clock::now() < end) {
         Atom type = None;
@@ -218,7 +218,7 @@ std::expected<SoundServer, std::string> SoundServer::start(fs::path const& home)
     if (!started)
         return std::unexpected(started.error());
     server.m_process = std::move(started->child);
-    auto const end = std::chrono::steady_clock::now() + 10s;
+    auto const end = std::chrono::steady_clock::now() + 30s;
     while (!fs::exists(server.m_socket, error)) {
         if (std::chrono::steady_clock::now() > end || server.m_process.try_wait())
             return std::unexpected(std::string("pulseaudio did not open its socket"));

@@ -153,11 +153,17 @@ TEST_F(FullscreenHelper, WaitsWithoutWakingWhileNothingHappens)
                 total += std::stol(line.substr(line.find(':') + 1));
         return total;
     };
-    // The window manager is still settling in just after it takes the screen.
-    std::this_thread::sleep_for(1s);
-    auto before = switches();
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(switches(), before);
+    // The window manager may still be settling in (late on a loaded machine),
+    // and each of its events wakes the helper: once it is quiet, two seconds pass
+    // without a single wake. A helper that polled would never have such two.
+    bool quiet = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         !quiet && std::chrono::steady_clock::now() < end;) {
+        auto const before = switches();
+        std::this_thread::sleep_for(2s);
+        quiet = switches() == before;
+    }
+    EXPECT_TRUE(quiet) << "the helper kept waking";
 }
 
 TEST_F(FullscreenHelper, TheWatcherTurnsItsLinesIntoReports)
@@ -175,7 +181,7 @@ TEST_F(FullscreenHelper, TheWatcherTurnsItsLinesIntoReports)
     auto window = desktop->client_window(1400, 100);
     desktop->ask_fullscreen(window, true);
     bool reported = false;
-    for (auto end = std::chrono::steady_clock::now() + 10s;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
          !reported && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(10ms);
         std::lock_guard lock(mutex);

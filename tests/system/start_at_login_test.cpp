@@ -79,7 +79,7 @@ protected:
     // Waits for the blocking pool's job to have answered.
     void settle()
     {
-        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
             {
                 std::lock_guard lock(mutex);
                 if (refreshes >= 2 || !lines.empty())

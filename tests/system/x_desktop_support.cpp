@@ -100,7 +100,7 @@ XWindow XDesktop::client_window(int x, int y, int width, int height)
     XMapWindow(display, window);
     XSync(display, False);
     // Managed once the window manager has given it WM_STATE.
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;

@@ -114,7 +114,8 @@ describe('the bird page', () => {
     await page.mouse.down();
     // Past 4 px the drag starts, from where the pointer is then.
     await pointerAt(headless, page, at, 93, 97);
-    await sleep(300);
+    // The back end takes the drag's origin from the desktop's pointer as it answers the start.
+    await until(() => page.answered.some((call) => call.args?.channel === 'avatar:drag' && call.args.arg === 'start'));
     for (const step of [8, 20, 60, 120]) await pointerAt(headless, page, at, 96 - step, 100 - step);
     await until(() => moved().length >= 2);
     await page.mouse.up();

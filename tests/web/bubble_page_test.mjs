@@ -26,7 +26,7 @@ after(async () => {
   await server?.close();
 });
 
-async function until(check, timeout = 10000) {
+async function until(check, timeout = 30000) {
   const end = Date.now() + timeout;
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`timed out: ${check}`);
@@ -43,7 +43,7 @@ async function bubbleShown() {
   assert.equal(answer.ok, true, JSON.stringify(answer));
   const page = await openWindowPage(browser, server.origin, headless, { label: 'bubble', page: '/speech.html' });
   open.push(page.context());
-  await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show', 10000);
+  await headless.waitFor((line) => line.type === 'window' && line.window === 'bubble' && line.op === 'show');
   return { headless, page };
 }
 
@@ -71,6 +71,8 @@ describe('the bubble page', () => {
     // "You’re doing great.": three words of 410 ms and the pause after the full stop.
     const revealing = page.calls.find((call) => call.args?.channel === 'bubble:revealing');
     assert.equal(revealing.args.arg.ms, 3 * 410 + 165);
+    // The hide counts from when the back end took the reveal: only then does the clock move.
+    await until(() => page.answered.some((call) => call.args?.channel === 'bubble:revealing'));
     const hides = () => bubbleLines(headless).filter((line) => line.op === 'hide').length;
     const before = hides();
     await headless.request({ op: 'clock', advance: 6499 });

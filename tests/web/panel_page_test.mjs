@@ -21,6 +21,12 @@ async function seeded(tasks, meta = {}, options = {}) {
   return panel({ ...options, home: await seededHome({ tasks, meta }) });
 }
 
+// The page's own timers on a clock the test moves, from now until it resumes.
+async function pauseClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+}
+
 const toastText = (page) => page.locator('#toast .toast-text').textContent();
 const undo = (page) => page.click('#toast .toast-undo');
 
@@ -61,22 +67,27 @@ describe('the task list', () => {
   test('completes after 1500 ms, a second click keeps it open and sends nothing, Undo reopens', async () => {
     const { page, db } = await seeded([task({ title: 'Call Anna' }), task({ title: 'Book train', position: 1 })]);
     const check = row(page, 'Call Anna').locator('.check');
+    await pauseClock(page);
     await check.click();
     assert.equal(await check.getAttribute('title'), 'Keep it open');
-    await sleep(500);
+    await page.clock.runFor(500);
     await check.click();
-    await sleep(1500);
+    await page.clock.runFor(1500);
+    await page.evaluate(() => 0); // what the page called by now has reached the test
     assert.deepEqual(callsOf(page, 'task:toggle'), [], 'the cancelled completion sends nothing');
     assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 0);
     assert.equal(await check.getAttribute('title'), 'Mark as done');
 
+    // Still on the paused clock, so that the toast stays for its Undo however slow the machine.
     await check.click();
-    await until(async () => !(await rowTitles(page)).includes('Call Anna'), 4000);
+    await page.clock.runFor(1500);
+    await until(async () => !(await rowTitles(page)).includes('Call Anna'));
     assert.equal(await toastText(page), 'Marked done');
-    assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 1);
+    await until(() => db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done === 1);
     await undo(page);
     await until(async () => (await rowTitles(page)).includes('Call Anna'));
-    assert.equal(db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done, 0);
+    await until(() => db("SELECT done FROM tasks WHERE title = 'Call Anna'")[0].done === 0);
+    await page.clock.resume();
   });
 
   test('sub-items: added in the box, a done parent stays while one is open', async () => {
@@ -96,12 +107,12 @@ describe('the task list', () => {
     assert.equal(await page.locator('#list .sub-box').count(), 0);
 
     await row(page, 'Ship release').locator('.check').click();
-    await until(() => db("SELECT done FROM tasks WHERE title = 'Ship release'")[0].done === 1, 4000);
+    await until(() => db("SELECT done FROM tasks WHERE title = 'Ship release'")[0].done === 1);
     await sleep(200);
     assert.deepEqual(await rowTitles(page), ['Ship release', '  Tag the build'], 'the family stays');
     assert.equal(await row(page, 'Ship release').locator('.check').getAttribute('title'), 'Mark as not done');
     await row(page, 'Tag the build').locator('.check').click();
-    await until(async () => (await rowTitles(page)).length === 0, 4000);
+    await until(async () => (await rowTitles(page)).length === 0);
   });
 
   test('reminders: a quick choice, Set from the field, and Clear', async () => {
@@ -221,7 +232,7 @@ describe('the task page', () => {
     assert.equal(await page.inputValue('#taskPage .page-notes'), 'old notes and more');
     await page.keyboard.type('!');
     await page.click('#taskPage .back'); // within 800 ms of the last key
-    await until(() => db(`SELECT notes FROM tasks WHERE id = '${t.id}'`)[0].notes === 'old notes and more!', 3000);
+    await until(() => db(`SELECT notes FROM tasks WHERE id = '${t.id}'`)[0].notes === 'old notes and more!');
     assert.equal(await page.locator('#listPane').isVisible(), true);
   });
 
@@ -232,10 +243,14 @@ describe('the task page', () => {
     await row(page, 'Review').getByRole('button', { name: 'Open the task' }).click();
     assert.equal(await page.locator('#taskPage .page-where').textContent(), 'To do · from Maildir');
     assert.equal(await page.locator('#taskPage .source-text').textContent(), 'Please review the attached draft.');
+    await pauseClock(page);
     await page.fill('#taskPage .page-notes', 'typed');
-    await sleep(400);
+    await page.clock.runFor(799);
+    await page.evaluate(() => 0); // what the page called by now has reached the test
     assert.equal(db(`SELECT notes FROM tasks WHERE id = '${t.id}'`)[0].notes, null, 'not before 800 ms');
-    await until(() => db(`SELECT notes FROM tasks WHERE id = '${t.id}'`)[0].notes === 'typed', 3000);
+    await page.clock.runFor(1);
+    await until(() => db(`SELECT notes FROM tasks WHERE id = '${t.id}'`)[0].notes === 'typed');
+    await page.clock.resume();
     await panelCall(headless, 'task:remove', t.id);
     await until(async () => page.locator('#listPane').isVisible());
   });

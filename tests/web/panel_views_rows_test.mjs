@@ -123,8 +123,13 @@ describe('connection rows', () => {
     const before = headless.lines.length;
     await row.locator('button:text-is("Sign in")').click();
     const answer = await headless.waitFor((line) => headless.lines.indexOf(line) >= before && line.type === 'answer'
-      && line.ok && line.value && line.value.ok === false, 20000);
-    await tab.waitForTimeout(200);
+      && line.ok && line.value && line.value.ok === false);
+    // The sign-in pushes twice, once from a worker that may come after the answer: the
+    // test's push goes over both, once the page has had them.
+    const pushes = () => headless.lines.slice(before)
+      .filter((line) => line.type === 'emit' && line.window === 'panel' && line.event === 'panel:data').length;
+    await until(() => pushes() >= 2);
+    await tab.settled();
     await push(true); // over the back end's own push, which knows no Jira site
     await until(async () => (await row.locator('.hint').textContent()) === answer.value.error);
   });

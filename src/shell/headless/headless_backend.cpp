@@ -285,6 +285,7 @@ std::expected<std::vector<Monitor>, std::string> HeadlessBackend::monitors()
     if (auto failed = failure("monitors", ""))
         return std::unexpected(*failed);
     std::lock_guard lock(m_mutex);
+    ++m_monitor_reads;
     return m_monitors;
 }
 
@@ -303,6 +304,7 @@ std::expected<CursorPosition, std::string> HeadlessBackend::cursor_position()
     if (auto failed = failure("cursor", ""))
         return std::unexpected(*failed);
     std::lock_guard lock(m_mutex);
+    ++m_cursor_reads;
     return m_cursor;
 }
 

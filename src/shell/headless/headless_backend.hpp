@@ -101,6 +101,8 @@ private:
     std::vector<Monitor> m_monitors;
     std::optional<std::size_t> m_primary;
     CursorPosition m_cursor;
+    int m_cursor_reads { 0 };
+    int m_monitor_reads { 0 };
     Theme m_system_theme { Theme::light };
     std::set<std::string> m_failures;
     std::vector<Shortcut> m_shortcuts;

@@ -223,4 +223,16 @@ bool HeadlessScript::start_at_login_on() const
     return m_backend.m_start_at_login;
 }
 
+int HeadlessScript::cursor_reads() const
+{
+    std::lock_guard lock(m_backend.m_mutex);
+    return m_backend.m_cursor_reads;
+}
+
+int HeadlessScript::monitor_reads() const
+{
+    std::lock_guard lock(m_backend.m_mutex);
+    return m_backend.m_monitor_reads;
+}
+
 } // namespace zelvo::shell

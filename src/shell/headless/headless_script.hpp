@@ -65,6 +65,10 @@ public:
     std::optional<HeadlessTray> tray(std::string const& id) const;
     std::vector<Shortcut> shortcuts() const;
     bool start_at_login_on() const;
+    // How often the application has read the cursor and the displays: a test
+    // learns from them that a watcher has looked since it changed them.
+    int cursor_reads() const;
+    int monitor_reads() const;
 
     // The back end's clock for tests to move; installing it with set_clock is
     // the caller's choice.

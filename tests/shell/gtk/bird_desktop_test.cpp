@@ -185,15 +185,26 @@ TEST_F(BirdDesktop, ClicksBesideTheBirdPassThroughAndTheBirdTakesItsOwn)
     save_screen_png(display, 280, 180, 240, 210, desktop_artefacts() / "bird-over-a-window.png");
 
     ASSERT_TRUE(xdotool({ "mousemove", "306", "206", "click", "1" }));
-    EXPECT_TRUE(below.clicked(3s)) << "a click on the transparent margin did not reach the window below";
+    EXPECT_TRUE(below.clicked(30s)) << "a click on the transparent margin did not reach the window below";
 
-    // Over the bird: the hover watcher tells the page, which takes the mouse back.
+    // Over the bird: the hover watcher tells the page, which takes the mouse
+    // back; then the bird's window, not the one below, is under the pointer.
     bool const panel_before = panel_viewable();
     ASSERT_TRUE(xdotool({ "mousemove", std::to_string(bird_x), std::to_string(bird_y) }));
-    std::this_thread::sleep_for(1500ms);
+    auto const bird = bird_window();
+    ASSERT_TRUE(bird);
+    // Each look nudges the pointer a pixel, so that the server looks again at what is under it.
+    int nudge = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            (void)xdotool({ "mousemove", std::to_string(bird_x + (++nudge % 2)), std::to_string(bird_y) });
+            return window_under_pointer(display) == bird->id;
+        },
+        30s))
+        << "the bird never took the mouse back";
     ASSERT_TRUE(xdotool({ "click", "1" }));
     EXPECT_FALSE(below.clicked(1s)) << "the click on the bird went through it";
-    EXPECT_TRUE(eventually([&] { return panel_viewable() != panel_before; }, 10s))
+    EXPECT_TRUE(eventually([&] { return panel_viewable() != panel_before; }, 30s))
         << "the bird's click did not toggle the panel";
     zelvo->child.kill();
 }

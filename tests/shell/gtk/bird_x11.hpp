@@ -42,6 +42,10 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
+// The top-level window that takes the pointer's clicks where the pointer
+// is, as the X server decides it (input shapes count); 0 for the root.
+std::optional<unsigned long> window_under_pointer(std::string const& display);
+
 // Xvfb whose clock runs `speed` times as fast (libfaketime), with xcompmgr.
 struct FastXServer {
     Child server;

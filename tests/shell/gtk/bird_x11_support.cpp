@@ -130,6 +130,24 @@ bool ClickCatcher::clicked(std::chrono::milliseconds limit)
     return false;
 }
 
+std::optional<unsigned long> window_under_pointer(std::string const& display)
+{
+    auto opened = open_display(display);
+    if (!opened)
+        return std::nullopt;
+    Display* d = opened.get();
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &x, &y, &mask))
+        return std::nullopt;
+    return static_cast<unsigned long>(child);
+}
+
 std::optional<FastXServer> start_fast_x_server(int speed, std::string& error)
 {
     auto faketime = find_program("faketime");

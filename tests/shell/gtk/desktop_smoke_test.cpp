@@ -1,11 +1,13 @@
 // The desktop shell for real: GTK and WebKitGTK under a private Xvfb with a
 // compositor, the test pages served from the application's scheme.
 
+#include "bird_x11.hpp"
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
 #include "os/log.hpp"
 #include "shell/gtk/desktop_backend.hpp"
 
+#include <cstdlib>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -13,6 +15,18 @@
 
 namespace zelvo::test {
 namespace {
+
+// Waits until another top-level than `before` takes the clicks at (x, y),
+// nudging the pointer a pixel each look so that the server looks again.
+bool under_the_pointer_changes(std::string const& display, int x, int y, unsigned long before)
+{
+    int nudge = 0;
+    return eventually([&] {
+        (void)xdotool({ "mousemove", std::to_string(x + (++nudge % 2)), std::to_string(y) });
+        auto const under = window_under_pointer(display);
+        return under && *under != before;
+    });
+}
 
 using shell::App;
 using shell::WindowOptions;
@@ -175,9 +189,13 @@ TEST_F(DesktopShell, PopupMenuChoiceReachesTheMenuHandler)
             auto at = app.cursor_position();
             return at && *at == shell::CursorPosition { 150, 150 };
         }));
+        std::string const display = std::getenv("DISPLAY");
+        auto const main_window = window_under_pointer(display);
+        ASSERT_TRUE(main_window);
         ASSERT_TRUE(window->popup_menu({ shell::menu_item("fetch", "Fetch now"), shell::menu_separator(),
             shell::menu_item("quit", "Quit Zelvo") }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The menu is up once its window, not the main one, is under the pointer.
+        ASSERT_TRUE(under_the_pointer_changes(display, 150, 150, *main_window)) << "no menu came up";
         ASSERT_TRUE(xdotool({ "mousemove", "170", "160", "click", "1" }));
         EXPECT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
@@ -283,8 +301,12 @@ TEST_F(DesktopShell, ClickOnTheTransparentMarginPassesThroughToTheWindowBelow)
             EXPECT_FALSE(is_report(call, "top", "pressed")) << "the click-through window took the click";
 
         // And the same click is the top window's once it takes the mouse again.
+        std::string const display = std::getenv("DISPLAY");
+        auto const below_id = window_under_pointer(display);
+        ASSERT_TRUE(below_id);
         ASSERT_TRUE(top_window->set_ignore_cursor_events(false));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(under_the_pointer_changes(display, 200, 200, *below_id))
+            << "the top window did not take the mouse back";
         ASSERT_TRUE(xdotool({ "mousemove", "210", "210", "click", "1" }));
         EXPECT_TRUE(log->wait_for([](auto const& call) { return is_report(call, "top", "pressed"); }))
             << "the top window did not take the click";

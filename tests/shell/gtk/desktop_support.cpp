@@ -250,7 +250,7 @@ std::optional<XWindowInfo> x_window_info(std::string const& title)
     ChildSpec spec;
     spec.program = *program;
     spec.args = { "-name", title };
-    auto run = run_child(spec, std::chrono::seconds(5));
+    auto run = run_child(spec, std::chrono::seconds(30));
     if (!run || run->exit.code != 0)
         return std::nullopt;
     XWindowInfo info;
@@ -284,7 +284,7 @@ bool xdotool(std::vector<std::string> const& args)
     ChildSpec spec;
     spec.program = *program;
     spec.args = args;
-    auto run = run_child(spec, std::chrono::seconds(5));
+    auto run = run_child(spec, std::chrono::seconds(30));
     return run && run->exit.code == 0;
 }
 

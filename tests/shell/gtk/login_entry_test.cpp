@@ -51,7 +51,7 @@ protected:
 
     bool eventually(auto const& condition)
     {
-        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
             if (condition())
                 return true;
             std::this_thread::sleep_for(2ms);

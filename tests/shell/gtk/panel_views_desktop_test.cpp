@@ -147,11 +147,8 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     auto zelvo = spawn_child(session);
     ASSERT_TRUE(zelvo) << zelvo.error();
     ASSERT_TRUE(eventually([] { return !client_windows_named("Zelvo").empty(); }, 60s));
-    std::this_thread::sleep_for(2s);
-    if (!panel_window(look.scale)) {
-        ASSERT_TRUE(xdotool({ "key", "ctrl+alt+k" }));
-    }
-    ASSERT_TRUE(eventually([&] { return panel_window(look.scale).has_value(); }, 30s))
+    // The welcome is not answered yet, so the start shows the panel itself.
+    ASSERT_TRUE(eventually([&] { return panel_window(look.scale).has_value(); }, 60s))
         << "the panel did not open";
     std::this_thread::sleep_for(3s); // the page's first render and the birds' art
     auto panel = *panel_window(look.scale);

@@ -67,7 +67,7 @@ TEST(ZelvoProgram, ShowsTheBirdOutlivesItsClosedWindowsAndEndsWithTheSessionAfte
         }
     }
     EXPECT_TRUE(eventually([] { return !viewable(380, 560); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The second start below is the later event: it reaches this program only while it runs.
     EXPECT_FALSE(zelvo->child.try_wait()) << "closing the windows ended the program";
     EXPECT_TRUE(viewable(200, 170)) << "the bird window cannot be closed";
 

@@ -15,7 +15,7 @@ export async function addBird(page, attributes = {}, { id = 'bird', wait = true 
 
 // Polls from outside the page: the page's own timers are the fake clock's.
 // The fake clock moves one frame per poll, so that frames waiting for an image run.
-export async function until(page, predicate, arg, { timeout = 10000, step = 25 } = {}) {
+export async function until(page, predicate, arg, { timeout = 30000, step = 25 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     if (await page.evaluate(predicate, arg)) return;

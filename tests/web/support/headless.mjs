@@ -71,7 +71,7 @@ export class Headless {
   }
 
   // The first line, from the start, that matches.
-  waitFor(match, timeout = 10000) {
+  waitFor(match, timeout = 30000) {
     const seen = this.lines.find(match);
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
@@ -156,11 +156,14 @@ export async function openWindowPage(browser, origin, headless, { label, page, q
     if (response.status() >= 400) tab.problems.push(`${response.status()} ${response.url()}`);
   });
   tab.calls = [];
+  // The calls the back end has answered, in the order the answers came.
+  tab.answered = [];
   // Chromium asks every origin for its icon; the program's windows never do.
   await context.route('**/favicon.ico', (route) => route.fulfill({ status: 204, body: '' }));
   await context.exposeBinding('__zelvoInvoke', async (_source, command, args) => {
     tab.calls.push({ command, args });
     const answer = await headless.invoke(label, page, command, args);
+    tab.answered.push({ command, args });
     return answer.ok ? { ok: true, value: answer.value ?? null } : { ok: false, error: answer.error };
   });
   for (const script of init) await context.addInitScript(script);

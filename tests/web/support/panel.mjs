@@ -64,7 +64,7 @@ export async function openPanel(browser, origin, { home = null, manualClock = nu
   }
   const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale, viewport, colorScheme, init });
   // Rendered, though an open view may cover the lists.
-  await page.waitForSelector('#chips .chip', { timeout: 15000, state: 'attached' });
+  await page.waitForSelector('#chips .chip', { timeout: 60000, state: 'attached' });
   return { headless, page };
 }
 
@@ -72,7 +72,7 @@ export async function openPanel(browser, origin, { home = null, manualClock = nu
 export const callsOf = (page, channel) => page.calls.filter((c) => c.command === 'panel' && c.args.channel === channel)
   .map((c) => c.args.arg);
 
-export async function until(check, timeout = 10000, what = String(check)) {
+export async function until(check, timeout = 30000, what = String(check)) {
   const end = Date.now() + timeout;
   for (;;) {
     if (await check()) return;

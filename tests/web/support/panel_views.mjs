@@ -35,6 +35,6 @@ export async function panelViews(browser, origin, open, { seed = null, manualClo
   if (seed) await seed(headless);
   const page = await openWindowPage(browser, origin, headless, { ...PANEL, scale, colorScheme, init });
   open.push(page.context());
-  await page.waitForSelector('#chips .chip', { timeout: 15000 });
+  await page.waitForSelector('#chips .chip', { timeout: 60000 });
   return { headless, page };
 }
