@@ -1,10 +1,17 @@
 # Precompiled headers: nearly every file includes the standard library's
 # containers, fmt and nlohmann-json, and the tests GoogleTest as well; parsing
-# them once instead of once per file saves a good part of a build. The layer
-# checks (tests/layers) compile without them, so an include missing from a file
-# still shows there.
+# them once instead of once per file saves most of an unoptimised clang build
+# (the sanitizer tree). GCC at -O2 spends its time optimising: there a 137 MB
+# header costs as much to load as it saves (measured file by file), and GCC 12
+# then warns falsely (-Warray-bounds) inside std::string's operator+ as it
+# inlines it, so it is off by default there. The layer checks (tests/layers) compile without them, so an
+# include missing from a file still shows there.
 
-option(ZELVO_PCH "Precompile the headers nearly every file includes" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(ZELVO_PCH "Precompile the headers nearly every file includes" ON)
+else()
+  option(ZELVO_PCH "Precompile the headers nearly every file includes" OFF)
+endif()
 
 set(ZELVO_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <expected>
