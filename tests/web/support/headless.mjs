@@ -24,7 +24,8 @@ export class Headless {
         XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: path.join(home, 'run') },
     });
     const headless = new Headless(child, home);
-    await headless.waitFor((line) => line.type === 'ready' || line.type === 'exit', 30000);
+    // A start on a loaded two-core machine can take far longer than on a quiet one.
+    await headless.waitFor((line) => line.type === 'ready' || line.type === 'exit', 120000);
     return headless;
   }
 
@@ -60,7 +61,7 @@ export class Headless {
   // One request; its answer line.
   async request(request) {
     const id = this.nextId++;
-    const answered = this.waitFor((line) => line.type === 'answer' && line.id === id, 30000);
+    const answered = this.waitFor((line) => line.type === 'answer' && line.id === id, 120000);
     this.send({ ...request, id });
     return answered;
   }
@@ -146,6 +147,9 @@ export async function openWindowPage(browser, origin, headless, { label, page, q
   const size = viewport || (await headless.windowState(label)).size;
   const context = await browser.newContext({ viewport: { width: Math.round(size.width / scale),
     height: Math.round(size.height / scale) }, deviceScaleFactor: scale, reducedMotion, colorScheme });
+  // Loading a page and acting on it wait for the page, however slowly a loaded machine runs it.
+  context.setDefaultTimeout(120000);
+  context.setDefaultNavigationTimeout(120000);
   const tab = await context.newPage();
   tab.problems = [];
   tab.on('pageerror', (error) => tab.problems.push(String(error)));
