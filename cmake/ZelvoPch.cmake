@@ -4,8 +4,8 @@
 # (the sanitizer tree). GCC at -O2 spends its time optimising: there a 137 MB
 # header costs as much to load as it saves (measured file by file), and GCC 12
 # then warns falsely (-Warray-bounds) inside std::string's operator+ as it
-# inlines it, so it is off by default there. The layer checks (tests/layers) compile without them, so an
-# include missing from a file still shows there.
+# inlines it, so it is off by default there. The layer checks (tests/layers)
+# compile without them, so an include missing from a file still shows there.
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   option(ZELVO_PCH "Precompile the headers nearly every file includes" ON)
