@@ -154,11 +154,17 @@ describe('the bird page', () => {
 
   test('a new state during the new-items reaction shows right after it', async () => {
     const { page } = await quietBirdPage();
-    await deliver(page, { notify: true, count: 2, state: 'idle', hidden: false, paused: false });
-    assert.equal(await attribute(page, 'state'), 'new-items');
-    await deliver(page, { state: 'fetching', hidden: false, paused: false });
-    assert.equal(await attribute(page, 'state'), 'new-items', 'the reaction plays out');
-    await until(async () => (await attribute(page, 'state')) === 'fetching', 4000);
+    // Both updates in one task of the page, so that no timer of the reaction can run
+    // between them however slow the machine is.
+    const states = await page.evaluate(() => {
+      const state = () => document.getElementById('zelvo').getAttribute('state');
+      window.__zelvoDeliver('zelvo:update', { notify: true, count: 2, state: 'idle', hidden: false, paused: false });
+      const reacting = state();
+      window.__zelvoDeliver('zelvo:update', { state: 'fetching', hidden: false, paused: false });
+      return [reacting, state()];
+    });
+    assert.deepEqual(states, ['new-items', 'new-items'], 'the reaction plays out');
+    await until(async () => (await attribute(page, 'state')) === 'fetching', 30000);
   });
 
   test('speaks a reminder, a spoken line until told otherwise, and nothing while paused', async () => {
