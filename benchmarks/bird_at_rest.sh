@@ -9,7 +9,8 @@
 #
 # Each run waits SETTLE seconds (default 10) and measures MEASURE seconds
 # (default 30); RUNS rounds (default 1) alternate the variants; the figures
-# are the medians, as % of one core. PROBE names another bird_window_probe.
+# are the medians (of an even count, the mean of the middle two), as % of one
+# core, and every run's figure is printed beside them. PROBE names another bird_window_probe.
 # Aims: visible at most 1.1 x the element alone; hidden at most 1.5 x the
 # empty bird window. Needs Xvfb, xcompmgr, dbus-daemon and sqlite3; not run by
 # the tests.
@@ -72,12 +73,14 @@ stats() {
   cat /proc/[0-9]*/stat 2>/dev/null || true
 }
 
-# The CPU ticks of a process and every process under it.
+# The CPU ticks of a process and every process under it, children that ended
+# included: each one's own ticks and those of its ended children (utime + stime
+# + cutime + cstime), so a child that exits inside the window keeps its time.
 tree_ticks() {
   stats | awk -v root="$1" '
     {
       pid = $1; line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " ")
-      parent[pid] = f[2]; ticks[pid] = f[12] + f[13]
+      parent[pid] = f[2]; ticks[pid] = f[12] + f[13] + f[14] + f[15]
     }
     END {
       keep[root] = 1
@@ -151,8 +154,10 @@ for round in $(seq 1 "$runs"); do
   echo "round $round of $runs done" >&2
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The middle value, or the mean of the two middle ones for an even count.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 field() { awk -v k="$1" '$1 == k { print $2 }' "$work/results" | median; }
+runs_of() { awk -v k="$1" '$1 == k { printf "%s%s", sep, $2; sep = " " }' "$work/results"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 element=$(field element)
 visible=$(field visible)
@@ -162,5 +167,7 @@ hidden=$(field hidden)
 echo "The bird at rest, ${settle} s settle, ${measure} s measured, median of $runs (% of one core):"
 printf '  %-36s %8s\n' "bird element alone (112 px, idle)" "$element" "zelvo, bird visible and idle" "$visible" \
   "empty bird window" "$empty" "zelvo, bird hidden" "$hidden"
+echo "Every run, in the order taken (the medians above are of these):"
+for variant in element visible empty hidden; do printf '  %-8s %s\n' "$variant" "$(runs_of "$variant")"; done
 printf '  %-36s %8s  (aim at most 1.10)\n' "visible / element alone" "$(ratio "$visible" "$element")"
 printf '  %-36s %8s  (aim at most 1.50)\n' "hidden / empty window" "$(ratio "$hidden" "$empty")"

@@ -15,7 +15,9 @@ import { startServer, launch, mascotPage } from '../tests/web/support/browser.mj
 const seconds = Number(process.argv[2] || 10);
 const ticks = 100; // USER_HZ on Linux
 
-// CPU milliseconds of every process descending from this one: Chromium's.
+// CPU milliseconds of every process descending from this one (Chromium's),
+// children that ended included: each process's own time and that of its ended
+// children (utime + stime + cutime + cstime), and this one's ended children.
 function cpuOfChildren() {
   const parent = new Map();
   const cpu = new Map();
@@ -24,7 +26,9 @@ function cpuOfChildren() {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parent.set(pid, fields[1]);
-      cpu.set(pid, Number(fields[11]) + Number(fields[12])); // utime + stime
+      const own = Number(fields[11]) + Number(fields[12]);
+      const ended = Number(fields[13]) + Number(fields[14]);
+      cpu.set(pid, pid === String(process.pid) ? ended : own + ended);
     } catch {
       // The process ended meanwhile.
     }
@@ -34,7 +38,7 @@ function cpuOfChildren() {
     return false;
   };
   let total = 0;
-  for (const [pid, ticksUsed] of cpu) if (pid !== String(process.pid) && mine(pid)) total += ticksUsed;
+  for (const [pid, ticksUsed] of cpu) if (mine(pid)) total += ticksUsed;
   return (total / ticks) * 1000;
 }
 

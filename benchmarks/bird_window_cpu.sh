@@ -98,7 +98,8 @@ for round in $(seq 1 "$runs"); do
   echo "round $round of $runs done" >&2
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The middle value, or the mean of the two middle ones for an even count.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 field() { awk -v i="$1" -v k="$2" '$1 == i { for (f = 2; f < NF; f++) if ($f == k) print $(f + 1) }' "$work/results" | median; }
 
 echo "Bird window in WebKitGTK, ${settle} s settle, ${measure} s measured, median of $runs:"

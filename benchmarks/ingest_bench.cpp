@@ -4,72 +4,19 @@
 // call, `saves` (the call's time in saves of the same working set, measured
 // in the same run) and `per_item_us`.
 
-#include "../tests/support/temp_folder.hpp"
-#include "app/mood.hpp"
-#include "app/shared.hpp"
 #include "bare_commit.hpp"
-#include "hub/ingest.hpp"
-#include "shell/headless/headless_backend.hpp"
-#include "store/database.hpp"
-#include "store/store.hpp"
+#include "ingester.hpp"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zelvo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Ingester;
 
-constexpr int64_t now = 1'750'000'000'000;
-
-// An application to ingest with: the headless shell and the shared state,
-// without windows.
-struct Ingester {
-    testing::TempFolder folder;
-    std::shared_ptr<shell::HeadlessBackend> backend { std::make_shared<shell::HeadlessBackend>() };
-    std::unique_ptr<shell::Application> application;
-
-    explicit Ingester(std::vector<Task> tasks)
-    {
-        shell::AppBuilder builder;
-        builder.services(backend->services());
-        auto built = builder.build(backend);
-        if (!built)
-            throw std::runtime_error(built.error());
-        application = std::move(*built);
-        Shared shared;
-        shared.store.connection = bench::open_file(folder / "zelvo.db");
-        if (!load_store(shared.store, now))
-            throw std::runtime_error("load failed");
-        shared.store.tasks = std::move(tasks);
-        save_state(shared.store);
-        (void)shared.add_part(Mood {});
-        (void)application->handle().manage(std::make_shared<SharedCell>(std::move(shared)));
-    }
-
-    double ingest_seconds(std::vector<SourceItem> items)
-    {
-        auto app = application->handle();
-        auto shared = shared_state(app).lock();
-        auto start = Clock::now();
-        ingest_fetched_items(app, *shared, std::move(items));
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
-
-    double save_seconds()
-    {
-        auto shared = shared_state(application->handle()).lock();
-        shared->store.tasks[0].position += 1;
-        auto start = Clock::now();
-        save_state(shared->store);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
-};
+constexpr int64_t now = bench::ingest_now;
 
 // Open tasks of the four lists, from the sources, with every field filled in.
 std::vector<Task> working_set(int count)

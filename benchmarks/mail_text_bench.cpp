@@ -7,13 +7,13 @@
 // most, for every shape).
 
 #include "bare_commit.hpp"
-#include "mail/body_cleaner.hpp"
 #include "mail/html_text.hpp"
 #include "mail/html_tokens.hpp"
-#include "mail/machine_mail.hpp"
 #include "mail/rule_parser.hpp"
-#include "mail/secret_redactor.hpp"
 #include "peak_heap.hpp"
+#include "text/body_cleaner.hpp"
+#include "text/machine_mail.hpp"
+#include "text/secret_redactor.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The cleaned body is valid UTF-8 and at most the limit plus " ..." long.
 
 #include "fuzz_check.hpp"
-#include "mail/body_cleaner.hpp"
+#include "text/body_cleaner.hpp"
 #include "text/utf8.hpp"
 
 #include <cstdint>

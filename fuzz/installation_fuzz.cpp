@@ -23,7 +23,7 @@ bool operator_equal(InstallationSettings const& a, InstallationSettings const& b
         && a.deliverables_subject == b.deliverables_subject && a.deliverables_column == b.deliverables_column
         && a.project_managers == b.project_managers && a.mail_domain == b.mail_domain
         && a.slack_client_id == b.slack_client_id && a.update_endpoint == b.update_endpoint
-        && a.mail_store == b.mail_store;
+        && a.update_public_key == b.update_public_key && a.mail_store == b.mail_store;
 }
 
 nlohmann::json as_file(InstallationSettings const& settings)
@@ -33,7 +33,7 @@ nlohmann::json as_file(InstallationSettings const& settings)
         { "deliverablesColumn", settings.deliverables_column },
         { "projectManagers", settings.project_managers }, { "mailDomain", settings.mail_domain },
         { "slackClientId", settings.slack_client_id }, { "updateEndpoint", settings.update_endpoint },
-        { "mailStore", settings.mail_store } };
+        { "updatePublicKey", settings.update_public_key }, { "mailStore", settings.mail_store } };
 }
 
 void write_file(std::filesystem::path const& path, std::string_view bytes)

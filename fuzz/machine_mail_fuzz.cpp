@@ -2,7 +2,7 @@
 // nothing or one of its seven reasons, and never throws.
 
 #include "fuzz_check.hpp"
-#include "mail/machine_mail.hpp"
+#include "text/machine_mail.hpp"
 
 #include <algorithm>
 #include <array>

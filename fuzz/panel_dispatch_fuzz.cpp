@@ -1,10 +1,11 @@
-// The panel's dispatcher: any channel of its table (or any other name) with
+// The panel's dispatcher: any channel registered on it (or any other name) with
 // any JSON argument, against a store seeded with tasks of every kind, rules,
 // notices and filtered mail. Nothing crashes or throws, every answer is JSON
 // that serialises or a sentence, every stored text stays valid UTF-8, and the
 // store always saves afterwards.
 //
-// The input's first byte picks the channel (past the table: the rest of the
+// The input's first byte picks the channel in the registered channels' name
+// order (past their count: the rest of the
 // input up to a newline is the name); what follows is the argument as JSON,
 // or as a JSON string when it does not parse.
 //
@@ -169,9 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size)
     if (size == 0)
         return 0;
     auto rest = zelvo::fuzz::as_text(data + 1, size - 1);
+    auto& env = environment();
+    static auto const channels = zelvo::registered_channels(env.app(), zelvo::panel_command);
     std::string channel;
-    if (data[0] < zelvo::panel_channels.size()) {
-        channel = zelvo::panel_channels[data[0]].name;
+    if (data[0] < channels.size()) {
+        channel = channels[data[0]].name;
     } else {
         auto const end = rest.find('\n');
         channel = rest.substr(0, end);
@@ -183,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size)
     if (arg.is_discarded())
         arg = zelvo::is_valid_utf8(rest) ? nlohmann::json(std::string(rest)) : nlohmann::json();
 
-    auto& env = environment();
     {
         auto shared = zelvo::shared_state(env.app()).lock();
         seed(shared->store);

@@ -1,7 +1,7 @@
 // The redactor's output is valid UTF-8 and holds nothing it would hide again.
 
 #include "fuzz_check.hpp"
-#include "mail/secret_redactor.hpp"
+#include "text/secret_redactor.hpp"
 #include "text/utf8.hpp"
 
 #include <cstdint>

@@ -127,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, std::size_t size)
 
     auto& stored = store();
     FUZZ_CHECK(stored.connection.exec("DELETE FROM tasks").has_value());
+    // The delete went around the store, whose record of its last write would skip a task it
+    // wrote before.
+    stored.saved = {};
     stored.tasks = { task };
     zelvo::save_state(stored);
     FUZZ_CHECK(stored.last_save_ok);

@@ -53,21 +53,32 @@
     if (event.target && event.target.id === 'head') root.dataset.art = 'error';
   });
 
-  // Toast: one line, a new one replaces the old, Undo runs once.
+  // Toast: one line, a new one replaces the old, Undo runs once; Ctrl+Z outside a text field
+  // reaches Undo wherever the focus is.
   let toastTimer = null;
   const toast = (text, undo) => {
     const box = $('toast');
     clearTimeout(toastTimer);
     let used = false;
     fill(box, h('span', { class: 'toast-text' }, String(text)),
-      typeof undo === 'function' ? h('button', { type: 'button', class: 'toast-undo', onclick: () => {
-        if (used) return;
-        used = true;
-        box.hidden = true;
-        undo();
-      } }, 'Undo') : null);
+      typeof undo === 'function' ? h('button', { type: 'button', class: 'toast-undo', title: 'Undo (Ctrl+Z)',
+        'aria-keyshortcuts': 'Control+Z', onclick: () => {
+          if (used) return;
+          used = true;
+          box.hidden = true;
+          undo();
+        } }, 'Undo') : null);
     box.hidden = false;
     toastTimer = setTimeout(() => { box.hidden = true; }, TOAST_MS);
+  };
+  const undoByKey = (event) => {
+    if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey || event.key.toLowerCase() !== 'z') return;
+    const target = event.target;
+    if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+    const undoBtn = $('toast').hidden ? null : $('toast').querySelector('.toast-undo');
+    if (!undoBtn) return;
+    event.preventDefault();
+    undoBtn.click();
   };
 
   const noViews = { render() {}, onData() {}, open() {}, openName: () => null, escape: () => false };
@@ -91,17 +102,38 @@
   const addInput = $('addInput');
   const typingInAdd = () => document.activeElement === addInput || addInput.value.trim() !== '';
 
-  // Keeps the focus (and caret) of a keyed field across a render that rebuilt it.
+  // Keeps the focus (and caret) of a keyed field across a render that rebuilt it. A row's
+  // control that went away hands the focus to the row, and a row that left to its neighbour.
   const focusedKey = () => {
     const el = document.activeElement;
     if (!el || !el.dataset || !el.dataset.key) return null;
-    return { key: el.dataset.key, start: el.selectionStart, end: el.selectionEnd };
+    const row = el.closest('#list .row');
+    return { key: el.dataset.key, start: el.selectionStart, end: el.selectionEnd,
+      row: row ? row.dataset.id : null,
+      rows: row ? Array.from($('list').querySelectorAll('.row'), (r) => r.dataset.id) : [] };
+  };
+  const byKey = (key) => document.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  const lostFocus = () => !document.activeElement || document.activeElement === document.body;
+  const rowIn = (id) => Array.from($('list').querySelectorAll('.row')).find((r) => r.dataset.id === id);
+  const rowFocus = (before) => {
+    if (rowIn(before.row)) return byKey(`check:${before.row}`);
+    const at = before.rows.indexOf(before.row);
+    const order = [...before.rows.slice(at + 1), ...before.rows.slice(0, Math.max(at, 0)).reverse()];
+    const kind = before.key.slice(0, before.key.indexOf(':'));
+    for (const id of order) {
+      if (!rowIn(id)) continue;
+      // The row's buttons show only once the focus is inside it.
+      const check = byKey(`check:${id}`);
+      if (check) check.focus();
+      return byKey(`${kind}:${id}`) || check;
+    }
+    return addInput;
   };
   const refocus = (before) => {
     const want = state.focusKey || (before && before.key);
     state.focusKey = null;
     if (state.focusGrip) {
-      const grip = document.querySelector(`[data-key="grip:${CSS.escape(state.focusGrip)}"]`);
+      const grip = byKey(`grip:${state.focusGrip}`);
       if (grip) {
         state.focusGrip = null;
         grip.focus();
@@ -109,7 +141,8 @@
       }
     }
     if (!want) return;
-    const el = document.querySelector(`[data-key="${CSS.escape(want)}"]`);
+    let el = byKey(want);
+    if (!el && before && before.key === want && before.row && lostFocus() && !$('list').hidden) el = rowFocus(before);
     if (!el || el === document.activeElement) return;
     el.focus();
     if (before && before.key === want && typeof before.start === 'number' && el.setSelectionRange)
@@ -179,7 +212,9 @@
       const fetchBtn = $('fetchBtn');
       fetchBtn.disabled = data.fetching === true;
       fetchBtn.classList.toggle('spinning', data.fetching === true);
-      $('status').textContent = statusText(data);
+      const status = statusText(data);
+      $('status').textContent = status;
+      $('status').title = status; // cut short at the panel's narrow widths
     } finally {
       app.rendering = false;
     }
@@ -237,6 +272,7 @@
     addBtn.addEventListener('click', add);
     document.addEventListener('keydown', (event) => {
       if (event.key === 'Escape' && !event.defaultPrevented) escape();
+      else undoByKey(event);
     });
     // Pending notes are saved when the panel goes away.
     document.addEventListener('visibilitychange', () => { if (document.hidden) ns.flushTaskPage(app); });

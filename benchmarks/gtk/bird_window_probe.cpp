@@ -179,7 +179,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data)
     finish(request, text.str(), mime_of(path));
 }
 
-// utime + stime in milliseconds of each process, and each one's parent.
+// The CPU in milliseconds of each process and of its children that have ended
+// (utime + stime + cutime + cstime), and each one's parent: a tree's sum then
+// keeps the time of a child that ended between two samples.
 void read_processes(std::map<long, long>& parent, std::map<long, double>& cpu_ms)
 {
     double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -199,12 +201,15 @@ void read_processes(std::map<long, long>& parent, std::map<long, double>& cpu_ms
             continue;
         std::istringstream fields(line.substr(close + 2));
         std::vector<std::string> f;
-        for (std::string s; fields >> s && f.size() < 13;)
+        for (std::string s; fields >> s && f.size() < 15;)
             f.push_back(s);
-        if (f.size() < 13)
+        if (f.size() < 15)
             continue;
         parent[pid] = std::strtol(f[1].c_str(), nullptr, 10);
-        cpu_ms[pid] = (std::strtod(f[11].c_str(), nullptr) + std::strtod(f[12].c_str(), nullptr)) * tick_ms;
+        double ticks = 0;
+        for (int i = 11; i < 15; ++i)
+            ticks += std::strtod(f[i].c_str(), nullptr);
+        cpu_ms[pid] = ticks * tick_ms;
     }
     closedir(proc);
 }

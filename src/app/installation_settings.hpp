@@ -17,9 +17,14 @@ struct InstallationSettings {
     std::vector<std::string> project_managers; // addresses as written
     std::string mail_domain; // the company's, as written
     std::string slack_client_id; // may be empty
-    std::string update_endpoint;
+    std::string update_endpoint; // https URL of the update manifest; empty: no checks
+    std::string update_public_key; // Base64 of the minisign public-key file that signs updates
     std::string mail_store; // the user's Maildir++ folder for the mail reader; may be empty
     std::string notice_domain; // the maker's web domain, whose notice links open; may be empty
+    std::string employer; // the company's name, as the AI reader's instructions name it; may be empty
+    // The tracker vendor's MCP server and OAuth server: the only hosts the Jira source calls.
+    std::string atlassian_mcp_host { "mcp.atlassian.com" };
+    std::string atlassian_auth_host { "cf.mcp.atlassian.com" };
 };
 
 // The project managers' addresses and the mail domain as the mail reader

@@ -3,10 +3,12 @@
 #include "app/jobs.hpp"
 #include "os/log.hpp"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace zelvo {
@@ -60,9 +62,49 @@ public:
         return handler->second;
     }
 
+    std::vector<RegisteredChannel> channels(std::string_view command) const
+    {
+        std::vector<RegisteredChannel> listed;
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_commands.find(command); found != m_commands.end())
+            for (auto const& [name, handler] : found->second.channels)
+                listed.push_back({ name, std::holds_alternative<HeldHandler>(handler) });
+        return listed;
+    }
+
+    // Queues a held call of a window behind that window's earlier ones; true
+    // when no job drains its queue yet, so the caller must start one.
+    bool queue_held(std::string const& window, AppJob call)
+    {
+        std::lock_guard lock(m_mutex);
+        auto& queue = m_windows[window];
+        queue.calls.push_back(std::move(call));
+        return !std::exchange(queue.draining, true);
+    }
+
+    // The window's next held call; none, and the queue idle again, when it has no more.
+    std::optional<AppJob> next_held(std::string const& window)
+    {
+        std::lock_guard lock(m_mutex);
+        auto& queue = m_windows[window];
+        if (queue.calls.empty()) {
+            queue.draining = false;
+            return std::nullopt;
+        }
+        AppJob call = std::move(queue.calls.front());
+        queue.calls.pop_front();
+        return call;
+    }
+
 private:
+    struct WindowQueue {
+        std::deque<AppJob> calls;
+        bool draining { false };
+    };
+
     mutable std::mutex m_mutex;
     std::map<std::string, CommandEntry, std::less<>> m_commands;
+    std::map<std::string, WindowQueue, std::less<>> m_windows;
 };
 
 PageChannelRouter& router(shell::App const& app)
@@ -125,14 +167,23 @@ ChannelAnswer run_channel(
     shell::App const& app, std::string_view command, std::string_view channel, nlohmann::json const& arg)
 {
     auto handler = router(app).channel(command, channel);
-    if (!handler)
+    if (!handler) {
+        if (auto known = router(app).command(command); known && known->ignores_unknown_channels)
+            return nullptr;
         return std::unexpected(std::string(unknown_request_text));
+    }
     return run_guarded(channel, [&]() -> ChannelAnswer {
         if (auto const* free = std::get_if<FreeHandler>(&*handler))
             return (*free)(app, arg);
         auto shared = shared_state(app).lock();
         return std::get<HeldHandler>(*handler)(app, *shared, arg);
     });
+}
+
+std::vector<RegisteredChannel> registered_channels(shell::App const& app, std::string_view command)
+{
+    auto const* routes = app.try_state<PageChannelRouter>();
+    return routes ? routes->channels(command) : std::vector<RegisteredChannel> {};
 }
 
 bool route_page_call(shell::App const& app, shell::PageCall& call)
@@ -153,10 +204,24 @@ bool route_page_call(shell::App const& app, shell::PageCall& call)
         call.reply.send(std::unexpected(std::string(not_allowed_text)));
         return true;
     }
-    spawn_on_blocking_pool(app,
-        [name = command->name, channel = args["channel"].get<std::string>(),
-            arg = std::move(call.args["arg"]), reply = std::move(call.reply)](
-            shell::App const& job_app) mutable { reply.send(run_channel(job_app, name, channel, arg)); });
+    auto channel = args["channel"].get<std::string>();
+    auto handler = routes->channel(command->name, channel);
+    AppJob job
+        = [name = command->name, channel, arg = std::move(call.args["arg"]), reply = std::move(call.reply)](
+              shell::App const& job_app) mutable { reply.send(run_channel(job_app, name, channel, arg)); };
+    // A held channel changes what the window shows, so one window's held calls
+    // take effect in the order it sent them: one job at a time drains its
+    // queue. A free one waits for the network or a child and runs beside them,
+    // and so do other windows' calls.
+    if (!handler || std::holds_alternative<FreeHandler>(*handler)) {
+        spawn_on_blocking_pool(app, std::move(job));
+        return true;
+    }
+    if (router(app).queue_held(call.window, std::move(job)))
+        spawn_on_blocking_pool(app, [window = call.window](shell::App const& job_app) {
+            while (auto next = router(job_app).next_held(window))
+                (*next)(job_app);
+        });
     return true;
 }
 

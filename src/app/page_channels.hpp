@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zelvo {
 
@@ -34,6 +35,9 @@ struct PageCommand {
     std::string name;
     std::string label;
     std::string page;
+    // A channel nobody registered is refused with unknown_request_text, or,
+    // for a page whose calls need no answer, ignored and answered with null.
+    bool ignores_unknown_channels = false;
 };
 
 // Held: the router takes the `Shared` lock and keeps it for the whole handler.
@@ -77,6 +81,14 @@ void register_free_channel(
         FreeHandler([read = std::move(read), handle = std::move(handle)](shell::App const& app,
                         nlohmann::json const& arg) -> ChannelAnswer { return handle(app, read(arg)); }));
 }
+
+// The channels registered on a command, in name order, and whether each is
+// held: the one list of a page's channels, for tests and fuzzing.
+struct RegisteredChannel {
+    std::string name;
+    bool held;
+};
+std::vector<RegisteredChannel> registered_channels(shell::App const& app, std::string_view command);
 
 // The application's page-call handler, on the UI thread: takes the calls of
 // registered commands (false for any other name) and answers them later.

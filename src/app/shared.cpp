@@ -49,6 +49,7 @@ SharedLock SharedCell::lock()
         lock_rule_broken("the Shared lock was asked for while holding a small lock");
     m_mutex.lock();
     m_owner.store(std::this_thread::get_id());
+    mark_shared_lock_held(true);
     return SharedLock(this);
 }
 
@@ -57,6 +58,7 @@ std::optional<SharedLock> SharedCell::try_lock()
     if (held_by_this_thread() || !m_mutex.try_lock())
         return std::nullopt;
     m_owner.store(std::this_thread::get_id());
+    mark_shared_lock_held(true);
     return SharedLock(this);
 }
 
@@ -70,6 +72,7 @@ void SharedCell::unlock()
 {
     if (!held_by_this_thread())
         lock_rule_broken("the Shared lock was released by a thread that does not hold it");
+    mark_shared_lock_held(false);
     m_owner.store(std::thread::id());
     m_mutex.unlock();
 }

@@ -3,7 +3,7 @@
 // Speaking a line aloud. The system feature owns the speech process and sits
 // above the bird, which starts and stops lines; it registers its calls here
 // when it installs. Until then a line is only shown, never spoken. Both are
-// called with the `Shared` lock held and must not wait for anything slow.
+// called with the `Shared` lock held: they decide and start no child.
 
 #include "shell/app.hpp"
 

@@ -1,32 +1,43 @@
 #include "app/update_slot.hpp"
 
 #include "app/registered.hpp"
-#include "os/log.hpp"
 
 namespace zelvo {
 
 namespace {
 
-struct UpdateSlot;
+struct UpdateSeam;
+
+UpdateCalls calls(shell::App const& app)
+{
+    return registered<UpdateSeam, UpdateCalls>(app);
+}
 
 } // namespace
 
-std::optional<std::string> pending_update_version(shell::App const& app)
+void register_update_calls(shell::App const& app, UpdateCalls calls)
 {
-    return registered<UpdateSlot, std::optional<std::string>>(app);
+    set_registered<UpdateSeam>(app, std::move(calls));
 }
 
-void hold_pending_update(shell::App const& app, std::optional<std::string> version)
+std::optional<std::string> pending_update_version(shell::App const& app)
 {
-    set_registered<UpdateSlot>(app, std::move(version));
+    auto const found = calls(app);
+    return found.version ? found.version(app) : std::nullopt;
 }
 
 std::expected<void, std::string> install_pending_update(shell::App const& app)
 {
-    if (!pending_update_version(app))
+    auto const found = calls(app);
+    if (!found.install)
         return std::unexpected(std::string("No update is waiting"));
-    diagnostic("Zelvo: the update was not installed: {}", "this build has no installer");
-    return std::unexpected(std::string("The update could not be installed. Zelvo will try again tomorrow."));
+    return found.install(app);
+}
+
+bool announce_update_once(shell::App const& app)
+{
+    auto const found = calls(app);
+    return found.announce_once && found.announce_once(app);
 }
 
 } // namespace zelvo

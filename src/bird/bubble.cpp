@@ -178,7 +178,7 @@ void start_bubble_line(shell::App const& app, Shared& shared, std::string const&
 
 void register_bubble_channels(shell::App const& app)
 {
-    register_page_command(app, { "bubble", std::string(bubble_label), "/speech.html" });
+    register_page_command(app, { "bubble", std::string(bubble_label), "/speech.html", true });
     auto raw = [](json const& arg) { return arg; };
     register_held_channel(
         app, "bubble", "bubble:ready", raw, [](shell::App const& app, Shared& shared, json const&) {

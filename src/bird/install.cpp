@@ -4,7 +4,6 @@
 #include "app/desktop_geometry.hpp"
 #include "app/jobs.hpp"
 #include "app/service_threads.hpp"
-#include "app/setting_setters.hpp"
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
 #include "bird/appearance.hpp"
@@ -16,6 +15,7 @@
 #include "bird/bird_window.hpp"
 #include "bird/bubble.hpp"
 #include "bird/menu_actions.hpp"
+#include "bird/settings_channels.hpp"
 #include "bird/tray.hpp"
 
 namespace zelvo {
@@ -69,14 +69,7 @@ std::expected<void, std::string> install_bird(shell::App const& app, FeatureSetu
             push_avatar_update(job_app, shared,
                 nlohmann::json { { "reminder", { { "title", title }, { "silent", silent } } } });
         });
-    // The panel's settings reach the bird's setters through the app layer.
-    register_setting_setters(app,
-        { .colorway = set_colorway,
-            .mascot_size = set_mascot_size,
-            .allow_capture = set_allow_capture,
-            .theme = set_theme,
-            .reset_position = reset_avatar_position,
-            .start_at_login = {} });
+    register_bird_settings_channels(app);
     {
         auto shared = shared_state(app).lock();
         (void)shared->add_part(BirdState {}); // installed once, by the setup step

@@ -1,27 +1,6 @@
 #include "hub/connector.hpp"
 
-#include <algorithm>
-#include <array>
-
 namespace zelvo {
-
-namespace {
-
-// Slack's error words for a change it will never accept.
-constexpr std::array<std::string_view, 10> permanent_refusals {
-    "missing_scope",
-    "todo_not_found",
-    "invalid_todo_id",
-    "invalid_arg_name",
-    "invalid_arguments",
-    "title_not_editable",
-    "no_fields_to_update",
-    "not_allowed_token_type",
-    "enterprise_is_restricted",
-    "salesforce_task_not_editable",
-};
-
-} // namespace
 
 nlohmann::json deliverables_reading_json(DeliverablesReading const& reading)
 {
@@ -75,13 +54,6 @@ nlohmann::json connector_status_json(ConnectorStatus const& status)
 std::string_view change_status_word(ChangeStatus status)
 {
     return status == ChangeStatus::completed ? "completed" : "pending";
-}
-
-ChangeError change_refused(std::string message, std::optional<std::string> code)
-{
-    bool permanent = code && std::ranges::find(permanent_refusals, *code) != permanent_refusals.end();
-    auto kind = permanent ? FailureKind::give_up : FailureKind::retry_later;
-    return { std::move(message), std::move(code), kind };
 }
 
 } // namespace zelvo

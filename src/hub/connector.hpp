@@ -136,10 +136,6 @@ struct ChangeError {
     bool operator==(ChangeError const&) const = default;
 };
 
-// The refusal for a source's error word: give_up for the words with which
-// Slack refuses a change for good, else retry_later.
-ChangeError change_refused(std::string message, std::optional<std::string> code);
-
 class Connector {
 public:
     virtual ~Connector() = default;
@@ -165,9 +161,15 @@ public:
     virtual void sign_out() { }
     // Ends a waiting sign-in from another thread.
     virtual void cancel_sign_in() { }
+    // A call failed with sign_in_again: the source forgets the sign-in it was
+    // refused (a newer one stays) and its status shows `reason` until the
+    // user signs in or out. Sources without a sign-in keep the default.
+    virtual void sign_in_lost(std::string const& /*reason*/) { }
 
     // Writes one change back to the source; blocks on the network.
     virtual bool takes_changes() const { return false; }
+    // Whether the outbox keeps the user's changes to this item of the source.
+    virtual bool takes_changes_of(std::string_view /*source_id*/) const { return takes_changes(); }
     [[nodiscard]] virtual std::expected<void, ChangeError> apply_change(
         std::string const& /*source_id*/, ChangeStatus /*status*/)
     {

@@ -1,9 +1,11 @@
 #include "hub/http_transport.hpp"
 
+#include "os/lock_rules.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <fmt/format.h>
 #include <string_view>
 
 namespace zelvo {
@@ -200,6 +202,7 @@ void give_back(HttpAgent& agent, CurlEasy handle)
 
 std::expected<HttpResponse, std::string> http_send(HttpAgent& agent, HttpRequest const& request)
 {
+    check_may_wait("an HTTP call");
     bool const post = request.method == "POST" && request.body.has_value();
     auto headers = header_list(request, post);
     if (!headers)
@@ -211,7 +214,7 @@ std::expected<HttpResponse, std::string> http_send(HttpAgent& agent, HttpRequest
     CURL* curl = handle.get();
     HttpAgentConfig const& config = agent.config;
     Exchange exchange;
-    exchange.body_limit = config.body_limit;
+    exchange.body_limit = request.download_limit.value_or(config.body_limit);
     char description[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, description);
@@ -252,9 +255,18 @@ std::expected<HttpResponse, std::string> http_send(HttpAgent& agent, HttpRequest
     if (result != CURLE_OK && !exchange.head_done)
         return network_error(description[0] ? description : curl_easy_strerror(result));
 
+    if (request.download_limit && exchange.body_too_long)
+        return network_error(fmt::format("the download is larger than {} bytes", *request.download_limit));
+    if (request.download_limit && result != CURLE_OK)
+        return network_error("the download was cut short");
+
     HttpResponse response;
     response.status = exchange.status;
     response.headers = grouped(exchange.headers);
+    if (request.download_limit) {
+        response.body = std::move(exchange.body);
+        return response;
+    }
     // A body cut short, too long or not UTF-8 reads as the empty text.
     if (result == CURLE_OK && is_valid_utf8(exchange.body))
         response.body = std::move(exchange.body);

@@ -6,6 +6,7 @@
 
 #include "hub/http_agent.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,9 @@ struct HttpRequest {
     std::string url;
     HeaderPairs headers; // sent in this order
     std::optional<std::string> body;
+    // A download: the body is the bytes as they came, at most this many, and a
+    // body cut short or longer is an error rather than the empty text.
+    std::optional<std::size_t> download_limit {};
 };
 
 struct HttpResponse {
@@ -31,12 +35,15 @@ struct HttpResponse {
     // Names in lower case, one pair per value, grouped by name in the order the
     // names first came. A value that is not visible ASCII and tabs is empty.
     HeaderPairs headers;
-    // UTF-8, decoded from gzip; empty when it could not be read whole.
+    // UTF-8, decoded from gzip; empty when it could not be read whole. For a
+    // download, the bytes whole.
     std::string body;
 };
 
 // Blocks until the call ends; any number may run at once. The error is
-// "network error: " and the client's description of the failure.
+// "network error: " and the client's description of the failure; for a
+// download also "the download was cut short" or "the download is larger than
+// {} bytes".
 [[nodiscard]] std::expected<HttpResponse, std::string> http_send(
     HttpAgent& agent, HttpRequest const& request);
 

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,6 +63,10 @@ struct Hub {
 
     SmallMutex outbox_mutex;
     RunFlags outbox;
+
+    // What a source feature does at the end of each sync pass, once the
+    // answers are in, without the `Shared` lock; added as it installs.
+    std::vector<std::function<void(shell::App const&)>> after_pass;
 
     // Asked when the application goes: waits of a running cycle end at once.
     std::stop_source stopping;

@@ -299,8 +299,13 @@ void ingest_fetched_items(shell::App const& app, Shared& shared, std::vector<Sou
     int64_t updated = 0;
     std::optional<std::string> priority_task;
 
+    // New items go to the ends of their lists, found once per list for the batch.
+    ListEnds ends;
     for (auto const& item : items) {
+        auto const count_before = store.tasks.size();
         auto matched = match_item(store, index, item);
+        if (store.tasks.size() != count_before)
+            ends.known.clear(); // a family read back joins its lists
         if (matched.match == Match::skipped)
             continue;
         bool const fresh = matched.match == Match::fresh;
@@ -308,10 +313,16 @@ void ingest_fetched_items(shell::App const& app, Shared& shared, std::vector<Sou
             = priority_rules && item.sender && is_priority_sender(store.connection, *item.sender, fresh);
         bool const priority = by_sender || item.priority;
         if (!fresh) {
+            auto const& known = store.tasks[matched.index];
+            auto const group = known.group;
+            auto const position = known.position;
             updated += refresh_known_task(store, matched.index, item, priority);
+            auto const& now_known = store.tasks[matched.index];
+            if (now_known.group != group || !(now_known.position == position))
+                ends.known.clear(); // it moved, within its list or to another, sub-items and all
             continue;
         }
-        auto created = add_task(store, task_from_item(item, priority), false, now);
+        auto created = add_task(store, task_from_item(item, priority), false, now, &ends);
         if (!created) {
             diagnostic("Zelvo: skipped an item: {}", created.error());
             continue;

@@ -232,8 +232,8 @@ struct SignInServer {
     std::string state;
     UniqueFd wake_fd;
 
-    std::mutex mutex; // guards the fields below
-    std::condition_variable changed;
+    SmallMutex mutex; // guards the fields below
+    std::condition_variable_any changed;
     bool accepting { false }; // while a wait runs
     uint64_t wait { 0 }; // the number of the latest wait
     std::deque<SignInResult> results; // for the running wait

@@ -4,6 +4,7 @@
 // interface that waits for the one redirect carrying this attempt's state,
 // and answers every other request with a refusal.
 
+#include "os/lock_rules.hpp"
 #include "os/unique_fd.hpp"
 
 #include <array>
@@ -40,7 +41,7 @@ public:
 
 private:
     std::atomic<bool> m_cancelled { false };
-    std::mutex m_mutex; // guards m_wake; taken before the wait's own lock
+    SmallMutex m_mutex; // guards m_wake; taken before the wait's own lock
     std::function<void()> m_wake;
 };
 using CancelFlag = std::shared_ptr<SignInCancel>;
@@ -90,7 +91,7 @@ using OpenInBrowser = std::function<void(std::string const& url)>;
 // Where a source keeps the cancel flag of its running attempt, so that its
 // cancel_sign_in reaches the wait from another thread.
 struct SignInSlot {
-    std::mutex mutex;
+    SmallMutex mutex;
     CancelFlag cancel;
 };
 void hold_sign_in(SignInSlot& slot, CancelFlag flag);

@@ -54,14 +54,21 @@ std::optional<OutboxItem> reread_row(Store& store, int64_t id)
     return read_outbox_row(*statement);
 }
 
-// The connector that takes this row's changes, when it can now.
-std::shared_ptr<Connector> ready_taker(Hub const& hub, std::string_view source)
+// The connector that takes the source's changes, ready or not.
+std::shared_ptr<Connector> find_taker(Hub const& hub, std::string_view source)
 {
     for (auto const& connector : hub.sources) {
         if (connector->id() == source && connector->takes_changes())
-            return connector->is_ready() ? connector : nullptr;
+            return connector;
     }
     return nullptr;
+}
+
+// The connector that takes this row's changes, when it can now.
+std::shared_ptr<Connector> ready_taker(Hub const& hub, std::string_view source)
+{
+    auto taker = find_taker(hub, source);
+    return taker && taker->is_ready() ? taker : nullptr;
 }
 
 void retry_later(Store& store, OutboxItem const& row, std::string_view message)
@@ -90,18 +97,23 @@ bool send_row(shell::App const& app, Hub& hub, int64_t id)
     auto status = row->action == "complete" ? ChangeStatus::completed : ChangeStatus::pending;
     auto outcome = connector->apply_change(row->source_id, status);
 
-    auto shared = shared_state(app).lock();
-    auto& store = shared->store;
-    if (outcome) {
-        remove_outbox_item(store.connection, row->id, row->action, row->attempts);
-    } else if (outcome.error().kind == FailureKind::give_up) {
-        auto const& error = outcome.error();
-        diagnostic("Zelvo: {} refused a change for good ({}); dropped", connector->label(),
-            error.code.value_or(error.message));
-        remove_outbox_item(store.connection, row->id, row->action, row->attempts);
-    } else {
-        retry_later(store, *row, outcome.error().message);
+    {
+        auto shared = shared_state(app).lock();
+        auto& store = shared->store;
+        if (outcome) {
+            remove_outbox_item(store.connection, row->id, row->action, row->attempts);
+        } else if (outcome.error().kind == FailureKind::give_up) {
+            auto const& error = outcome.error();
+            diagnostic("Zelvo: {} refused a change for good ({}); dropped", connector->label(),
+                error.code.value_or(error.message));
+            remove_outbox_item(store.connection, row->id, row->action, row->attempts);
+        } else {
+            // Kept while the source is signed out: it goes once a new sign-in makes the source ready.
+            retry_later(store, *row, outcome.error().message);
+        }
     }
+    if (!outcome && outcome.error().kind == FailureKind::sign_in_again)
+        connector->sign_in_lost(outcome.error().message);
     return true;
 }
 
@@ -134,7 +146,9 @@ void enqueue_outbox_action(shell::App const& app, Store& store, std::string_view
     if (!index)
         return;
     auto const& task = store.tasks[*index];
-    if (task.source != "slack" || !task.source_id || task.source_id->starts_with("reply:"))
+    auto const* hub = app.try_state<Hub>();
+    auto taker = hub && task.source_id ? find_taker(*hub, task.source) : nullptr;
+    if (!taker || !taker->takes_changes_of(*task.source_id))
         return;
     int64_t const now = now_ms();
     auto statement = store.connection.prepare(
@@ -143,7 +157,7 @@ void enqueue_outbox_action(shell::App const& app, Store& store, std::string_view
         "?, ?, 0, ?, NULL, ?)\n"
         "             ON CONFLICT (source, source_id) DO UPDATE SET action = excluded.action, attempts = 0, "
         "next_at = excluded.next_at, last_error = NULL");
-    if (statement && statement->bind_all("slack", *task.source_id, action_word(action), now, now))
+    if (statement && statement->bind_all(task.source, *task.source_id, action_word(action), now, now))
         (void)statement->run();
     queue_outbox_flush(app);
 }
@@ -157,6 +171,15 @@ void flush_outbox(shell::App const& app)
     do
         flush_pass(app, hub);
     while (end_outbox_flush_pass(hub));
+}
+
+bool has_outbox_row(Database& database, std::string_view source, std::string_view source_id)
+{
+    auto statement = database.cached("SELECT 1 FROM outbox WHERE source = ? AND source_id = ?");
+    if (!statement || !(*statement)->bind_all(source, source_id))
+        return false;
+    auto row = (*statement)->step();
+    return row && *row;
 }
 
 std::optional<OutboxItem> read_outbox_row(Statement const& row)

@@ -2,6 +2,7 @@
 
 #include "app/shared.hpp"
 #include "app/window_refresh.hpp"
+#include "hub/app_anchor.hpp"
 #include "hub/hub.hpp"
 #include "hub/ingest.hpp"
 #include "os/clock.hpp"
@@ -14,7 +15,6 @@
 
 #include <limits>
 #include <memory>
-#include <shared_mutex>
 #include <string_view>
 #include <utility>
 
@@ -23,114 +23,6 @@ namespace zelvo {
 namespace {
 
 constexpr int64_t default_mail_window_ms = 604'800'000;
-constexpr std::string_view reply_prefix = "reply:";
-
-// The application as the callbacks see it: there until it is torn down. A
-// call holds the anchor for its length; only the teardown takes it alone,
-// waiting for the calls in progress as it would join their threads. It is no
-// lock of the state, so it is held across the `Shared` lock.
-class AppAnchor {
-public:
-    explicit AppAnchor(shell::App app)
-        : m_app(app)
-    {
-    }
-
-    template<typename Result, typename Use> Result with_app(Result gone, Use&& use)
-    {
-        std::shared_lock lock(m_mutex);
-        if (!m_app)
-            return gone;
-        return use(*m_app);
-    }
-
-    void release()
-    {
-        std::unique_lock lock(m_mutex);
-        m_app.reset();
-    }
-
-private:
-    std::shared_mutex m_mutex;
-    std::optional<shell::App> m_app;
-};
-
-struct AnchorHolder {
-    std::shared_ptr<AppAnchor> anchor;
-};
-
-std::shared_ptr<AppAnchor> anchor_of(shell::App const& app)
-{
-    if (auto* holder = app.try_state<AnchorHolder>())
-        return holder->anchor;
-    auto anchor = std::make_shared<AppAnchor>(app);
-    if (app.manage(std::make_shared<AnchorHolder>(AnchorHolder { anchor })))
-        app.at_teardown([anchor] { anchor->release(); });
-    return app.state<AnchorHolder>().anchor;
-}
-
-// Runs `work` on the locked shared state while the application lives.
-template<typename Result, typename Work>
-Result locked(std::shared_ptr<AppAnchor> const& anchor, Result gone, Work&& work)
-{
-    return anchor->with_app(std::move(gone), [&](shell::App const& app) -> Result {
-        auto shared = shared_state(app).lock();
-        return work(app, *shared);
-    });
-}
-
-bool is_open(Task const& task)
-{
-    return !task.done && !task.deleted_at;
-}
-
-bool is_reply_id(std::string const& id)
-{
-    return id.starts_with(reply_prefix);
-}
-
-// The source ids of the open tasks of a source that pass `keep`, in working-set order.
-template<typename Keep>
-std::vector<std::string> open_source_ids(Store const& store, std::string_view source, Keep keep)
-{
-    std::vector<std::string> ids;
-    for (auto const& task : store.tasks) {
-        if (is_open(task) && task.source == source && task.source_id && keep(*task.source_id))
-            ids.push_back(*task.source_id);
-    }
-    return ids;
-}
-
-SourceIds reply_ids(std::shared_ptr<AppAnchor> anchor, std::string source)
-{
-    return [anchor, source] {
-        return locked(anchor, std::vector<std::string>(), [&](shell::App const&, Shared& shared) {
-            return open_source_ids(shared.store, source, is_reply_id);
-        });
-    };
-}
-
-bool has_outbox_row(Database& database, std::string const& source_id)
-{
-    auto statement = database.cached("SELECT 1 FROM outbox WHERE source = ? AND source_id = ?");
-    if (!statement || !(*statement)->bind_all("slack", source_id))
-        return false;
-    auto row = (*statement)->step();
-    return row && *row;
-}
-
-OpenInBrowser browser_opener(std::shared_ptr<AppAnchor> anchor)
-{
-    return [anchor](std::string const& url) {
-        auto link = parse_https_url(url);
-        if (!link)
-            return;
-        anchor->with_app(0, [&](shell::App const& app) {
-            (void)app.open_link(*link); // a link that will not open is dropped
-            return 0;
-        });
-    };
-}
 
 std::optional<int64_t> stored_mail_since(nlohmann::json const& value)
 {
@@ -165,21 +57,26 @@ void retitle(Store& store, RetitleEntry const& entry, bool& changed)
 
 } // namespace
 
-SlackCallbacks slack_callbacks(shell::App const& app)
+SourceIds reply_ids(std::shared_ptr<AppAnchor> anchor, std::string source)
 {
-    auto anchor = anchor_of(app);
-    SlackCallbacks callbacks;
-    callbacks.open_in_browser = browser_opener(anchor);
-    callbacks.slack_todos_to_recheck = [anchor] {
-        return locked(anchor, std::vector<std::string>(), [](shell::App const&, Shared& shared) {
-            auto& store = shared.store;
-            return open_source_ids(store, "slack", [&](std::string const& id) {
-                return !is_reply_id(id) && !has_outbox_row(store.connection, id);
-            });
+    return [anchor, source] {
+        return locked(anchor, std::vector<std::string>(), [&](shell::App const&, Shared& shared) {
+            return open_source_ids(shared.store, source, is_reply_id);
         });
     };
-    callbacks.open_slack_reply_ids = reply_ids(anchor, "slack");
-    return callbacks;
+}
+
+OpenInBrowser browser_opener(std::shared_ptr<AppAnchor> anchor)
+{
+    return [anchor](std::string const& url) {
+        auto link = parse_https_url(url);
+        if (!link)
+            return;
+        anchor->with_app(0, [&](shell::App const& app) {
+            (void)app.open_link(*link); // a link that will not open is dropped
+            return 0;
+        });
+    };
 }
 
 JiraCallbacks jira_callbacks(shell::App const& app)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,14 +29,6 @@ namespace zelvo {
 // any other text, and a failure to open, without a word.
 using OpenInBrowser = std::function<void(std::string const& url)>;
 using SourceIds = std::function<std::vector<std::string>()>;
-
-struct SlackCallbacks {
-    OpenInBrowser open_in_browser;
-    // The open Slack to-dos (not reply threads) with no change waiting in the
-    // outbox, whose state Slack should be asked for again.
-    SourceIds slack_todos_to_recheck;
-    SourceIds open_slack_reply_ids;
-};
 
 struct JiraCallbacks {
     OpenInBrowser open_in_browser;
@@ -58,9 +51,14 @@ struct MailCallbacks {
     std::function<bool(std::string const& mail_id)> mail_verdict_is_task;
 };
 
-SlackCallbacks slack_callbacks(shell::App const& app);
 JiraCallbacks jira_callbacks(shell::App const& app);
 MailCallbacks mail_callbacks(shell::App const& app);
 ReaderCallbacks reader_callbacks(shell::App const& app);
+
+class AppAnchor;
+// The pieces a source feature makes its own calls of: the open reply
+// threads of a source, and the browser opener above.
+SourceIds reply_ids(std::shared_ptr<AppAnchor> anchor, std::string source);
+OpenInBrowser browser_opener(std::shared_ptr<AppAnchor> anchor);
 
 } // namespace zelvo

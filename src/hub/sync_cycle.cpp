@@ -11,14 +11,12 @@
 #include "os/clock.hpp"
 #include "os/log.hpp"
 #include "reader/ai_reader.hpp"
+#include "reader/reader_queue.hpp"
 #include "store/deliverables.hpp"
 #include "store/editing.hpp"
 #include "store/expiry.hpp"
 #include "text/clean.hpp"
-#include "text/utf8.hpp"
 
-#include <array>
-#include <openssl/evp.h>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -26,9 +24,6 @@
 namespace zelvo {
 
 namespace {
-
-// Texts shorter than this are short enough as they are.
-constexpr std::size_t long_slack_text = 81;
 
 // Sets or clears the fetching flag; the bird hears of it when its mood word changes.
 void set_fetching(shell::App const& app, Shared& shared, bool fetching)
@@ -39,48 +34,6 @@ void set_fetching(shell::App const& app, Shared& shared, bool fetching)
     if (mood_word(mood) != before)
         push_avatar_update(app, shared);
     emit_panel_data(app, shared);
-}
-
-bool has_characters(std::string_view text, std::size_t count)
-{
-    std::size_t seen = 0;
-    for_each_code_point(text, [&](char32_t) { return ++seen < count; });
-    return seen >= count;
-}
-
-std::string sha1_hex_prefix(std::string_view text, std::size_t digits)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1)
-        return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size && out.size() < digits; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0x0f]);
-    }
-    out.resize(std::min(out.size(), digits));
-    return out;
-}
-
-// The reader's step for fetched mail or long Slack texts, run under the
-// `Shared` lock; a reading pass follows after the reader's delay when it
-// queued anything, and the panel hears of the reader's queue either way.
-template<typename Queue> void hand_to_reader(shell::App const& app, Queue queue)
-{
-    auto* reader = app.try_state<AiReader>();
-    if (!reader)
-        return;
-    bool queued = false;
-    {
-        auto shared = shared_state(app).lock();
-        queued = queue(shared->store, *reader);
-    }
-    if (queued)
-        schedule_reading(app, reader->reading_delay_ms());
-    auto shared = shared_state(app).lock();
-    emit_panel_data(app, *shared);
 }
 
 // Marks done the first task of each finished (source, source id) when it is
@@ -158,14 +111,17 @@ void run_pass(shell::App const& app, Hub& hub)
             continue;
         }
         if (!*answer) {
-            diagnostic("Zelvo: {} sync failed: {}", slot.connector->label(), answer->error().text);
+            auto const& error = answer->error();
+            diagnostic("Zelvo: {} sync failed: {}", slot.connector->label(), error.text);
+            // A passing failure waits for the next cycle; a refused fetch has no change to drop.
+            if (error.kind == FailureKind::sign_in_again)
+                slot.connector->sign_in_lost(error.text);
             continue;
         }
         apply_fetch_outcome(app, std::move(**answer));
         ++answered;
     }
 
-    bool read_slack = false;
     {
         auto shared = shared_state(app).lock();
         auto& store = shared->store;
@@ -188,18 +144,9 @@ void run_pass(shell::App const& app, Hub& hub)
             std::lock_guard lock(hub.last_fetch_mutex);
             hub.last_fetch = summary;
         }
-        read_slack = source_switched_on(store.settings, "mail");
     }
-    if (read_slack) {
-        std::vector<SlackReaderText> texts;
-        {
-            auto shared = shared_state(app).lock();
-            texts = slack_texts_for_reader(shared->store.tasks);
-        }
-        if (!texts.empty())
-            hand_to_reader(app,
-                [&](Store& store, AiReader& reader) { return queue_slack_for_reader(store, reader, texts); });
-    }
+    for (auto const& step : hub.after_pass)
+        step(app);
 
     queue_outbox_flush(app);
     (void)wait_on_clock(stop, started + fetching_shown_ms);
@@ -209,6 +156,22 @@ void run_pass(shell::App const& app, Hub& hub)
 }
 
 } // namespace
+
+void hand_to_reader(shell::App const& app, std::function<bool(Store&, AiReader&)> const& queue)
+{
+    auto* reader = app.try_state<AiReader>();
+    if (!reader)
+        return;
+    bool queued = false;
+    {
+        auto shared = shared_state(app).lock();
+        queued = queue(shared->store, *reader);
+    }
+    if (queued)
+        schedule_reading(app, reader->reading_delay_ms());
+    auto shared = shared_state(app).lock();
+    emit_panel_data(app, *shared);
+}
 
 void apply_fetch_outcome(shell::App const& app, FetchOutcome outcome)
 {
@@ -254,23 +217,6 @@ void fetch_now(shell::App const& app)
     }
     if (read_mail)
         run_reading_pass(app);
-}
-
-std::vector<SlackReaderText> slack_texts_for_reader(std::vector<Task> const& tasks)
-{
-    std::vector<SlackReaderText> texts;
-    for (auto const& task : tasks) {
-        if (task.source != "slack" || task.done || task.deleted_at || task.renamed || !task.source_id)
-            continue;
-        bool by_claude = task.titled_by == "ai";
-        if (by_claude && !task.source_title)
-            continue;
-        auto const& text = by_claude ? *task.source_title : task.title;
-        if (!has_characters(text, long_slack_text))
-            continue;
-        texts.push_back({ *task.source_id, text, *task.source_id + ":" + sha1_hex_prefix(text, 12) });
-    }
-    return texts;
 }
 
 } // namespace zelvo

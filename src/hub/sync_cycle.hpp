@@ -7,12 +7,12 @@
 // take one more pass. Times count on the program's clock.
 
 #include "hub/connector.hpp"
-#include "reader/reader_queue.hpp"
+#include "reader/ai_reader.hpp"
 #include "shell/app.hpp"
-#include "store/task.hpp"
+#include "store/store.hpp"
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 namespace zelvo {
 
@@ -32,8 +32,10 @@ void fetch_now(shell::App const& app);
 // queued for the AI reader. Takes the `Shared` lock itself.
 void apply_fetch_outcome(shell::App const& app, FetchOutcome outcome);
 
-// The open Slack to-dos whose text (the source's own title when Claude wrote
-// the title) is long enough for the AI reader to shorten, in working-set order.
-std::vector<SlackReaderText> slack_texts_for_reader(std::vector<Task> const& tasks);
+// The AI reader's step for fetched items: `queue` runs under the `Shared`
+// lock; a reading pass follows after the reader's delay when it queued
+// anything, and the panel hears of the reader's queue either way. Nothing
+// happens without a reader. Takes the lock itself.
+void hand_to_reader(shell::App const& app, std::function<bool(Store&, AiReader&)> const& queue);
 
 } // namespace zelvo

@@ -6,6 +6,7 @@
 // until it returns, and its late answer is dropped with the slot.
 
 #include "hub/connector.hpp"
+#include "os/lock_rules.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +22,7 @@ inline constexpr int64_t fetch_wait_ms = 30'000;
 using FetchAnswer = std::expected<FetchOutcome, SourceError>;
 
 struct FetchSlot {
-    std::mutex mutex;
+    SmallMutex mutex;
     std::optional<FetchAnswer> answer;
     bool ended { false };
 };

@@ -6,6 +6,7 @@
 // that the file always holds one whole state of the map.
 
 #include "os/data_protector.hpp"
+#include "os/lock_rules.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -28,7 +29,7 @@ enum class VaultWriteStep { open_side_file, write, flush, close, rename, flush_f
 struct TokenVault {
     std::filesystem::path path;
     std::shared_ptr<DataProtector> protector;
-    std::mutex mutex; // guards the entries and the rewrite of the file
+    SmallMutex mutex; // guards the entries and the rewrite of the file
     VaultEntries entries;
     bool no_write { false }; // changes stay in memory, the file is left as it is
     // Called before each step of a rewrite; a nonzero answer fails that step

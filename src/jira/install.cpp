@@ -12,8 +12,9 @@ std::expected<void, std::string> install_jira(shell::App const& app, FeatureSetu
 {
     auto& hub = hub_state(app);
     add_connector(app,
-        std::make_shared<JiraConnector>(setup.installation.tracker_site, hub.vault, hub.http,
-            app.state<MailSources>().tracker_mail, jira_callbacks(app)));
+        std::make_shared<JiraConnector>(setup.installation.tracker_site,
+            AtlassianHosts { setup.installation.atlassian_mcp_host, setup.installation.atlassian_auth_host },
+            hub.vault, hub.http, app.state<MailSources>().tracker_mail, jira_callbacks(app)));
     return {};
 }
 

@@ -1,14 +1,14 @@
 #include "mail/reply_threads.hpp"
 
-#include "mail/body_cleaner.hpp"
-#include "mail/machine_mail.hpp"
 #include "mail/mail_members.hpp"
-#include "mail/secret_redactor.hpp"
 #include "os/clock.hpp"
 #include "store/task.hpp"
+#include "text/body_cleaner.hpp"
 #include "text/case_mapping.hpp"
+#include "text/machine_mail.hpp"
 #include "text/regex.hpp"
 #include "text/rfc3339.hpp"
+#include "text/secret_redactor.hpp"
 
 #include <cmath>
 #include <fmt/format.h>

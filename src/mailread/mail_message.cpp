@@ -51,9 +51,25 @@ std::string trimmed(std::string_view text)
     return std::string(trim_white_space(text));
 }
 
+// GMime keeps header values as C strings, so a NUL byte there would end the
+// value early; the header block loses its NUL bytes and keeps the rest.
+void drop_header_nuls(GByteArray* bytes)
+{
+    std::string_view const mail(reinterpret_cast<char const*>(bytes->data), bytes->len);
+    std::size_t const end = header_block_of(mail).size();
+    auto* const first = bytes->data;
+    auto* const kept = std::remove(first, first + end, guint8 { 0 });
+    auto const dropped = static_cast<guint>(first + end - kept);
+    if (dropped == 0)
+        return;
+    std::memmove(kept, first + end, bytes->len - end);
+    g_byte_array_set_size(bytes, bytes->len - dropped);
+}
+
 // A mail from bytes the function takes over.
 GObjectPtr<GMimeMessage> parse_message(GByteArray* bytes)
 {
+    drop_header_nuls(bytes);
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

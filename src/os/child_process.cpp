@@ -1,6 +1,7 @@
 #include "os/child_process.hpp"
 
 #include "os/environment.hpp"
+#include "os/lock_rules.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -157,6 +158,7 @@ void ignore_sigpipe()
 
 std::expected<SpawnedChild, std::string> spawn_child(ChildSpec const& spec)
 {
+    check_may_wait("a child started");
     ignore_sigpipe();
     std::string const program = spec.program.string();
     auto failure = [&](int error) {

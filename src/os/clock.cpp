@@ -1,5 +1,7 @@
 #include "os/clock.hpp"
 
+#include "os/lock_rules.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +50,7 @@ void wake_clock_waiters()
 
 bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bool()> const& ready)
 {
+    check_may_wait("a wait on the clock");
     constexpr int64_t longest_real_wait_ms = 60'000;
     std::unique_lock lock(s_wait_mutex);
     ++s_waiting;

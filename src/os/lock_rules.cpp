@@ -2,8 +2,8 @@
 
 #include "os/log.hpp"
 
-#include <atomic>
 #include <cstdlib>
+#include <fmt/core.h>
 
 #ifndef ZELVO_LOCK_CHECKS
 #define ZELVO_LOCK_CHECKS 1
@@ -14,6 +14,7 @@ namespace zelvo {
 namespace {
 
 thread_local int held_here = 0;
+thread_local bool shared_held_here = false;
 
 } // namespace
 
@@ -27,6 +28,22 @@ void lock_rule_broken(std::string_view rule)
 int small_locks_held()
 {
     return held_here;
+}
+
+void mark_shared_lock_held(bool held)
+{
+    shared_held_here = held;
+}
+
+bool shared_lock_held()
+{
+    return shared_held_here;
+}
+
+void check_may_wait(std::string_view what)
+{
+    if (shared_held_here)
+        lock_rule_broken(fmt::format("{} while holding the Shared lock; release it first", what));
 }
 
 void SmallMutex::lock()

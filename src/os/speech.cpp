@@ -2,27 +2,38 @@
 
 #include "os/child_process.hpp"
 #include "os/child_streams.hpp"
+#include "os/lock_rules.hpp"
 #include "os/log.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace zelvo {
 
 namespace {
 
-// The speaker that speaks now, with its generation: a reader whose child was
-// stopped or replaced finds another generation (or none) and stays quiet.
+struct Speaker {
+    uint64_t turn { 0 };
+    Child child;
+};
+
+// The speaker that speaks now, and those cut off, killed but not yet reaped:
+// each utterance's reading thread reaps its own, since a claim may come under
+// the `Shared` lock, which waits for no child. `turn` is the latest line asked
+// for (or stop): a speaker started for an older turn stays quiet.
 struct SpeechSlot {
-    std::mutex mutex;
-    std::condition_variable readers_ended;
-    uint64_t generation { 0 };
-    std::optional<Child> child;
+    SmallMutex mutex;
+    std::condition_variable_any readers_ended;
+    uint64_t turn { 0 };
+    std::optional<Speaker> speaking;
+    std::vector<Speaker> stopped;
     int readers { 0 };
 };
 
@@ -33,11 +44,26 @@ SpeechSlot& speech_slot()
     return *slot;
 }
 
-std::atomic<uint64_t> speech_generation { 0 };
-
 void report(std::exception const& error)
 {
     diagnostic("Zelvo: speech failed: {}", error.what());
+}
+
+// The speaker of `turn`, out of the slot; `own_end` says whether it was still
+// the one speaking, so its end is its own and not a stop.
+std::optional<Child> take_speaker(uint64_t turn, bool& own_end)
+{
+    auto& slot = speech_slot();
+    std::lock_guard lock(slot.mutex);
+    own_end = slot.speaking && slot.speaking->turn == turn;
+    if (own_end)
+        return std::move(std::exchange(slot.speaking, std::nullopt)->child);
+    auto found = std::ranges::find(slot.stopped, turn, &Speaker::turn);
+    if (found == slot.stopped.end())
+        return std::nullopt;
+    Child child = std::move(found->child);
+    slot.stopped.erase(found);
+    return child;
 }
 
 void reader_ended()
@@ -48,8 +74,8 @@ void reader_ended()
     slot.readers_ended.notify_all();
 }
 
-void read_utterance(UniqueFd input, std::string text, UniqueFd output, uint64_t generation,
-    SpeechStateHandler const& on_state)
+void read_utterance(
+    UniqueFd input, std::string text, UniqueFd output, uint64_t turn, SpeechStateHandler const& on_state)
 {
     bool started = false;
     bool partial = false;
@@ -80,18 +106,13 @@ void read_utterance(UniqueFd input, std::string text, UniqueFd output, uint64_t 
         tell(true);
     }
 
-    std::optional<Child> child;
-    {
-        auto& slot = speech_slot();
-        std::lock_guard lock(slot.mutex);
-        if (slot.child && slot.generation == generation)
-            child = std::exchange(slot.child, std::nullopt);
-    }
+    bool own_end = false;
+    auto child = take_speaker(turn, own_end);
     if (!child)
         return;
     // Its output has ended, so it is ending; reaped outside the lock, which a new line may want.
     child->wait();
-    if (started)
+    if (own_end && started)
         tell(false);
 }
 
@@ -106,9 +127,32 @@ std::optional<SpeechCommand> espeak_command()
     return SpeechCommand { *stdbuf, { "-oL", espeak->string(), "-b", "1", "-x", "--stdin" } };
 }
 
+SpeechTurn claim_speech_turn()
+{
+    auto& slot = speech_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.speaking) {
+        slot.speaking->child.kill(); // its reading thread reaps it
+        slot.stopped.push_back(std::move(*std::exchange(slot.speaking, std::nullopt)));
+    }
+    return SpeechTurn { ++slot.turn };
+}
+
 void start_speech(SpeechCommand const& command, std::string text, SpeechStateHandler on_state)
 {
-    stop_speech();
+    start_speech(claim_speech_turn(), command, std::move(text), std::move(on_state));
+}
+
+void start_speech(
+    SpeechTurn turn, SpeechCommand const& command, std::string text, SpeechStateHandler on_state)
+{
+    auto& slot = speech_slot();
+    auto current = [&] {
+        std::lock_guard lock(slot.mutex);
+        return slot.turn == turn.number;
+    };
+    if (!current())
+        return;
     ChildSpec spec;
     spec.program = command.program;
     spec.args = command.args;
@@ -117,24 +161,20 @@ void start_speech(SpeechCommand const& command, std::string text, SpeechStateHan
     auto spawned = spawn_child(spec);
     if (!spawned)
         return;
-    uint64_t generation = ++speech_generation;
-
-    auto& slot = speech_slot();
-    std::optional<Child> replaced;
     {
         std::lock_guard lock(slot.mutex);
-        replaced = std::exchange(slot.child, std::move(spawned->child));
-        slot.generation = generation;
+        // Overtaken while it started: dropped, so killed and reaped, before it reads a word.
+        if (slot.turn != turn.number)
+            return;
+        slot.speaking = Speaker { turn.number, std::move(spawned->child) };
         ++slot.readers;
     }
-    // A line started by another thread meanwhile is cut off too.
-    replaced.reset();
 
     try {
         std::thread([input = std::move(spawned->input), output = std::move(spawned->output),
-                        text = std::move(text), generation, on_state = std::move(on_state)]() mutable {
+                        text = std::move(text), turn, on_state = std::move(on_state)]() mutable {
             try {
-                read_utterance(std::move(input), std::move(text), std::move(output), generation, on_state);
+                read_utterance(std::move(input), std::move(text), std::move(output), turn.number, on_state);
             } catch (std::exception const& error) {
                 report(error);
             }
@@ -142,20 +182,16 @@ void start_speech(SpeechCommand const& command, std::string text, SpeechStateHan
         }).detach();
     } catch (std::system_error const& error) {
         report(error);
+        bool own_end = false;
+        (void)take_speaker(turn.number, own_end); // killed and reaped as it goes
         reader_ended();
-        stop_speech();
     }
 }
 
 void stop_speech()
 {
-    std::optional<Child> child;
-    {
-        auto& slot = speech_slot();
-        std::lock_guard lock(slot.mutex);
-        child = std::exchange(slot.child, std::nullopt);
-    }
-    // Killed and reaped as it goes.
+    // A stop is a turn too, so that a line claimed before it never starts after it.
+    (void)claim_speech_turn();
 }
 
 void stop_speech_and_wait()

@@ -4,6 +4,7 @@
 // text from its standard input. A new line cuts off the one before; the state
 // handler hears when the voice starts and when it has ended by itself.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,9 +29,22 @@ std::optional<SpeechCommand> espeak_command();
 // own reading thread.
 using SpeechStateHandler = std::function<void(bool speaking)>;
 
-// Stops the utterance before, then starts the speaker with `text` on its
-// standard input. A speaker that cannot be started says nothing and reports
-// nothing; a speaker stopped or replaced sends no end.
+// A place in the order of lines and stops. Claiming one stops the utterance
+// before and starts nothing, so it is cheap enough to take where the line is
+// decided (under the `Shared` lock); the speaker is started with it later, on
+// a thread that holds no lock.
+struct SpeechTurn {
+    uint64_t number { 0 };
+};
+SpeechTurn claim_speech_turn();
+
+// Starts the speaker with `text` on its standard input, unless a later turn
+// or a stop came after `turn`: the last line asked for is the one heard. A
+// speaker that cannot be started says nothing and reports nothing; a speaker
+// stopped or replaced sends no end.
+void start_speech(
+    SpeechTurn turn, SpeechCommand const& command, std::string text, SpeechStateHandler on_state);
+// The same with a turn of its own, claimed now.
 void start_speech(SpeechCommand const& command, std::string text, SpeechStateHandler on_state);
 
 // Ends the utterance being spoken, if any, without an end event. Callable from

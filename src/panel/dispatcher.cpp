@@ -18,4 +18,16 @@ ChannelAnswer dispatch_panel_command(
     return run_channel(app, panel_command, channel, arg);
 }
 
+void held(shell::App const& app, char const* channel,
+    ChannelAnswer (*handler)(shell::App const&, Shared&, nlohmann::json const&))
+{
+    register_held_channel(app, panel_command, channel, HeldHandler(handler));
+}
+
+void unlocked(shell::App const& app, char const* channel,
+    ChannelAnswer (*handler)(shell::App const&, nlohmann::json const&))
+{
+    register_free_channel(app, panel_command, channel, FreeHandler(handler));
+}
+
 } // namespace zelvo

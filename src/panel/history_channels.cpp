@@ -240,12 +240,6 @@ ChannelAnswer filtered_restore(shell::App const& app, Shared& shared, json const
     return panel_refreshed(app, shared);
 }
 
-void held(shell::App const& app, char const* channel,
-    ChannelAnswer (*handler)(shell::App const&, Shared&, json const&))
-{
-    register_held_channel(app, panel_command, channel, HeldHandler(handler));
-}
-
 } // namespace
 
 void register_history_channels(shell::App const& app)
@@ -255,7 +249,7 @@ void register_history_channels(shell::App const& app)
     held(app, "profile:set", profile_set);
     held(app, "profile:analytics", profile_analytics);
     held(app, "notices:read", notices_read);
-    register_free_channel(app, panel_command, "notice:open", FreeHandler(notice_open));
+    unlocked(app, "notice:open", notice_open);
     held(app, "proposal:answer", proposal_answer);
     held(app, "rules:add", rules_add);
     held(app, "rules:pause", rules_pause);

@@ -181,7 +181,7 @@ json connectors_json(shell::App const& app, int64_t now)
         auto id = connector->id();
         // The "mail" source's own line is the AI reader's, unless reading it failed.
         if (id == "mail" && status.state != ConnectorState::error) {
-            auto const* reader = app.try_state<AiReader>();
+            auto* reader = app.try_state<AiReader>();
             connectors[id]
                 = reader_status_json(reader ? reader_queue_state(*reader) : ReaderQueueState {}, now);
         } else {

@@ -291,8 +291,16 @@ void toggle_panel_job(shell::App const& app)
 void hide_panel_on_blur_job(shell::App const& app)
 {
     auto shared = shared_state(app).lock();
-    if (!shared->store.settings.maximized)
-        hide_panel(app, *shared);
+    if (shared->store.settings.maximized)
+        return;
+    // A panel mapped under the pointer loses its pointer focus on the way to the
+    // real one: only a panel still without the focus when the job runs hides.
+    if (auto window = app.window(panel_label)) {
+        auto focused = window->is_focused();
+        if (focused && *focused)
+            return;
+    }
+    hide_panel(app, *shared);
 }
 
 void hide_panel_on_close_job(shell::App const& app)

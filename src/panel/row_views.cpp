@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
 namespace zelvo {
 
@@ -139,9 +140,37 @@ json task_opens(Task const& task)
 
 json task_view_json(Task const& task)
 {
-    json view = task_to_json(task);
-    view.erase("openRef");
-    view["opens"] = task_opens(task);
+    // The snapshot makes one per task after every change: the members go
+    // straight into the object, in its own key order.
+    json view = json::object();
+    auto& members = view.get_ref<json::object_t&>();
+    auto const put = [&members](char const* key, json value) {
+        members.emplace_hint(members.end(), key, std::move(value));
+    };
+    put("createdAt", task.created_at);
+    put("deletedAt", optional_json(task.deleted_at));
+    put("done", task.done);
+    put("doneAt", optional_json(task.done_at));
+    put("group", task.group);
+    put("hint", optional_json(task.hint));
+    put("id", task.id);
+    put("notes", optional_json(task.notes));
+    put("opens", task_opens(task));
+    put("parentId", optional_json(task.parent_id));
+    put("position", std::isfinite(task.position) ? json(task.position) : json(nullptr));
+    put("priority", task.priority);
+    put("reason", optional_json(task.reason));
+    put("remindAt", optional_json(task.remind_at));
+    put("remindedAt", optional_json(task.reminded_at));
+    put("renamed", task.renamed);
+    put("sender", optional_json(task.sender));
+    put("source", task.source);
+    put("sourceId", optional_json(task.source_id));
+    put("sourceText", optional_json(task.source_text));
+    put("sourceTitle", optional_json(task.source_title));
+    put("title", task.title);
+    put("titledBy", optional_json(task.titled_by));
+    put("url", optional_json(task.url));
     return view;
 }
 

@@ -1,13 +1,12 @@
-// The channels of the settings, the sources' switches and sign-ins, "Fetch
-// now", a test reminder and the waiting update. The settings that belong to
-// the bird or to start at login go to the setters those features register;
+// The channels of the panel's own settings, the sources' switches and
+// sign-ins, "Fetch now", a test reminder and the waiting update. The settings
+// that belong to the bird or to start at login are those features' channels;
 // switching a source, signing in and out, fetching and installing run without
 // the `Shared` lock across their slow work.
 
 #include "app/jobs.hpp"
 #include "app/mood.hpp"
 #include "app/page_channels.hpp"
-#include "app/setting_setters.hpp"
 #include "app/test_reminder.hpp"
 #include "app/update_slot.hpp"
 #include "app/window_refresh.hpp"
@@ -21,6 +20,7 @@
 #include "panel/channel_families.hpp"
 #include "panel/dispatcher.hpp"
 #include "panel/panel_window.hpp"
+#include "reader/reader_queue.hpp"
 #include "store/numbers.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
@@ -47,18 +47,6 @@ bool one_of(auto const& words, std::string_view word)
 bool is_true(json const& arg)
 {
     return arg.is_boolean() && arg.get<bool>();
-}
-
-// Any JSON number, truncated toward zero and held at the 64-bit limits; else 0.
-int64_t size_argument(json const& arg)
-{
-    return arg.is_number() ? saturating_int64(arg.get<double>()) : 0;
-}
-
-// A setter of a feature that has not registered it cannot change anything.
-ChannelAnswer no_setter()
-{
-    return std::unexpected(std::string(unknown_request_text));
 }
 
 ChannelAnswer reminders(shell::App const& app, Shared& shared, json const& arg)
@@ -108,58 +96,6 @@ ChannelAnswer maximized(shell::App const& app, Shared& shared, json const& arg)
     return nullptr;
 }
 
-void register_setter_channels(shell::App const& app)
-{
-    register_held_channel(app, panel_command, "settings:colorway",
-        [](shell::App const& app, Shared& shared, json const& arg) -> ChannelAnswer {
-            auto const set = setting_setters(app).colorway;
-            if (!set)
-                return no_setter();
-            set(app, shared, json_to_string(arg));
-            return nullptr;
-        });
-    register_held_channel(app, panel_command, "settings:mascotSize",
-        [](shell::App const& app, Shared& shared, json const& arg) -> ChannelAnswer {
-            auto const set = setting_setters(app).mascot_size;
-            if (!set)
-                return no_setter();
-            set(app, shared, size_argument(arg));
-            return nullptr;
-        });
-    register_held_channel(app, panel_command, "settings:allowCapture",
-        [](shell::App const& app, Shared& shared, json const& arg) -> ChannelAnswer {
-            auto const set = setting_setters(app).allow_capture;
-            if (!set)
-                return no_setter();
-            set(app, shared, is_true(arg));
-            return nullptr;
-        });
-    register_held_channel(app, panel_command, "settings:resetPosition",
-        [](shell::App const& app, Shared& shared, json const&) -> ChannelAnswer {
-            auto const set = setting_setters(app).reset_position;
-            if (!set)
-                return no_setter();
-            set(app, shared);
-            return nullptr;
-        });
-    register_held_channel(app, panel_command, "settings:theme",
-        [](shell::App const& app, Shared& shared, json const& arg) -> ChannelAnswer {
-            auto const set = setting_setters(app).theme;
-            if (!set)
-                return no_setter();
-            set(app, shared, json_to_string(arg));
-            return nullptr;
-        });
-    register_held_channel(app, panel_command, "settings:startAtLogin",
-        [](shell::App const& app, Shared& shared, json const& arg) -> ChannelAnswer {
-            auto const set = setting_setters(app).start_at_login;
-            if (!set)
-                return no_setter();
-            set(app, shared, is_true(arg));
-            return nullptr;
-        });
-}
-
 // The Deliverables source has no switch of its own: it follows "outlook".
 std::string switch_of(std::string id)
 {
@@ -178,10 +114,12 @@ ChannelAnswer source_switch(shell::App const& app, json const& arg)
         save_state(shared->store);
         emit_panel_data(app, *shared);
     }
-    // Nothing waits for the AI reader while it judges nothing yet, so a
-    // switched-off "mail" leaves no queue to empty.
-    if (!on)
+    if (!on) {
+        // Mail waiting for the AI reader is not read once the user said no.
+        if (id == "mail")
+            clear_reader_queue(app);
         return nullptr;
+    }
     for (auto const& source : hub_state(app).sources)
         if (switch_of(source->id()) == id && source->is_ready()) {
             queue_sync_round(app);
@@ -230,18 +168,6 @@ ChannelAnswer cancel_sign_in(shell::App const& app, json const& arg)
     return nullptr;
 }
 
-void held(shell::App const& app, char const* channel,
-    ChannelAnswer (*handler)(shell::App const&, Shared&, json const&))
-{
-    register_held_channel(app, panel_command, channel, HeldHandler(handler));
-}
-
-void unlocked(
-    shell::App const& app, char const* channel, ChannelAnswer (*handler)(shell::App const&, json const&))
-{
-    register_free_channel(app, panel_command, channel, FreeHandler(handler));
-}
-
 } // namespace
 
 void register_settings_channels(shell::App const& app)
@@ -251,7 +177,6 @@ void register_settings_channels(shell::App const& app)
     held(app, "settings:motion", motion);
     held(app, "settings:group", panel_list);
     held(app, "settings:maximized", maximized);
-    register_setter_channels(app);
     unlocked(app, "settings:source", source_switch);
     unlocked(app, "connector:signIn", sign_in);
     unlocked(app, "connector:signOut", sign_out);

@@ -234,12 +234,6 @@ ChannelAnswer open_source(shell::App const& app, json const& arg)
     return outcome_json(app.open_link(*parsed));
 }
 
-void held(shell::App const& app, char const* channel,
-    ChannelAnswer (*handler)(shell::App const&, Shared&, json const&))
-{
-    register_held_channel(app, panel_command, channel, HeldHandler(handler));
-}
-
 } // namespace
 
 void register_task_channels(shell::App const& app)
@@ -261,7 +255,7 @@ void register_task_channels(shell::App const& app)
     held(app, "task:nest", nest);
     held(app, "task:rename", rename);
     held(app, "hint:answer", answer_hint);
-    register_free_channel(app, panel_command, "task:openSource", FreeHandler(open_source));
+    unlocked(app, "task:openSource", open_source);
 }
 
 } // namespace zelvo

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the hub's sync cycle hands the AI reader: fetched mail and long Slack
-// to-dos to judge, and when to read them. Judging is not built yet: nothing
-// is ever queued and no pass runs.
+// What the hub's sync cycle hands the AI reader (fetched mail and long Slack
+// to-dos to judge), when they are read, and the clearing of the queue when
+// the user switches mail reading off.
 
 #include "reader/ai_reader.hpp"
 #include "shell/app.hpp"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,37 @@ struct SlackReaderText {
 };
 
 // Both run under the `Shared` lock (through `with_store`) and answer whether
-// they queued anything, in which case the caller schedules a reading pass.
-// `mail` holds the "mail" source's message objects as it read them;
-// `mail_full` says that read stopped at its most mails.
+// a reading pass should be scheduled: something was queued while no timer
+// was set and no pass ran. `mail` holds the "mail" source's message objects
+// as it read them; `mail_full` says that read stopped at its most mails.
 bool queue_mails_for_reader(
     Store& store, AiReader& reader, std::vector<nlohmann::json> const& mail, bool mail_full);
 bool queue_slack_for_reader(Store& store, AiReader& reader, std::vector<SlackReaderText> const& texts);
 
-// One reading pass after `delay_ms`; a later scheduling replaces an earlier one.
+// The sender's role: "me", "PM", "colleague" or "external". `message` has its
+// "from" lower-cased.
+SenderRole sender_role_of(AiReader const& reader, nlohmann::json const& message);
+
+// Holds one mail back from the reader: a "dropped" ledger row and a filtered
+// row with the reason.
+void record_filtered_mail(
+    Store& store, nlohmann::json const& mail, std::string const& reason, std::optional<int64_t> rule_id);
+
+// Moves the stored mailSince forward, never past a mail that still waits or is
+// being judged. The caller holds the `Shared` lock and the reader's lock.
+void advance_mail_since(Store& store, ReaderQueue const& queue);
+
+// One reading pass after `delay_ms`; a later scheduling voids an earlier one.
+void schedule_reading(AiReader& reader, int64_t delay_ms);
 void schedule_reading(shell::App const& app, int64_t delay_ms);
 
-// A reading pass now, on the calling thread, which holds no `Shared` lock.
+// A reading pass now, on the calling thread, which holds no lock.
+void run_reading_pass(AiReader& reader);
 void run_reading_pass(shell::App const& app);
+
+// Drops every waiting item (items in flight finish) and voids the timer.
+// Called holding no lock.
+void clear_reader_queue(AiReader& reader);
+void clear_reader_queue(shell::App const& app);
 
 } // namespace zelvo

@@ -1,8 +1,6 @@
 #pragma once
 
 // What the AI reader's queue looks like from outside, as the panel shows it.
-// The queue itself is not built yet: until it is, nothing waits, nothing is
-// read and nothing failed.
 
 #include "reader/ai_reader.hpp"
 
@@ -22,6 +20,6 @@ struct ReaderQueueState {
 };
 
 // Read under the queue's own lock, which comes after the `Shared` lock.
-ReaderQueueState reader_queue_state(AiReader const& reader);
+ReaderQueueState reader_queue_state(AiReader& reader);
 
 } // namespace zelvo

@@ -3,6 +3,7 @@
 #include "app/bird_lines.hpp"
 #include "app/jobs.hpp"
 #include "app/reminder_marks.hpp"
+#include "app/update_slot.hpp"
 #include "app/window_refresh.hpp"
 #include "os/clock.hpp"
 #include "os/microphone.hpp"
@@ -21,10 +22,10 @@ ReminderHooks const& reminder_hooks(shell::App const& app)
 
 } // namespace
 
-bool announce_update_once(shell::App const& app)
+bool say_update_line(shell::App const& app)
 {
     auto const& hooks = reminder_hooks(app);
-    return hooks.announce_update_once && hooks.announce_update_once(app);
+    return hooks.announce_update_once ? hooks.announce_update_once(app) : announce_update_once(app);
 }
 
 void announce_line(shell::App const& app, std::string const& line)

@@ -15,8 +15,8 @@
 namespace zelvo {
 
 // What tests put in place of the updater and the sound server. Managed by the
-// application when wanted; without it the update line says nothing (the
-// updater is not built) and the sound server is asked.
+// application when wanted; without it the updater says its line and the sound
+// server is asked.
 struct ReminderHooks {
     // The line about a downloaded update, said once; true when it was said.
     // Without the lock.
@@ -26,9 +26,8 @@ struct ReminderHooks {
     std::function<bool()> microphone_in_use;
 };
 
-// Says the line about a downloaded update once; true when it was said. The
-// updater is not built yet, so only a test's hook ever says it.
-bool announce_update_once(shell::App const& app);
+// Says the line about a downloaded update once; true when it was said.
+bool say_update_line(shell::App const& app);
 
 // Shows `line` in the bubble, spoken when the `speak` setting is on and no
 // application records from the microphone (a busy or unknown microphone is

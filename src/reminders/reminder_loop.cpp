@@ -33,7 +33,7 @@ void reminder_tick(shell::App const& app)
         remind_about_task(app, named->id, named->kind);
         return;
     }
-    if (announce_update_once(app))
+    if (say_update_line(app))
         return;
     std::optional<std::string> line;
     {

@@ -1,6 +1,7 @@
 #include "shell/page_call.hpp"
 
 #include "shell/app_core.hpp"
+#include "shell/bounded_json.hpp"
 
 namespace zelvo::shell {
 
@@ -41,6 +42,23 @@ void PageReply::send(PageAnswer answer)
     target->core->ui.post([responder = std::move(target->responder), answer = std::move(answer)]() mutable {
         responder(std::move(answer));
     });
+}
+
+std::expected<PageMessage, std::string> read_page_message(std::string_view message)
+{
+    auto parsed = parse_bounded_json(message);
+    if (!parsed) {
+        if (parsed.error() == too_deep_text)
+            return std::unexpected(parsed.error());
+        return std::unexpected(std::string(unreadable_call_text));
+    }
+    auto command = parsed->find("command");
+    if (!parsed->is_object() || command == parsed->end() || !command->is_string())
+        return std::unexpected(std::string(unreadable_call_text));
+    PageMessage read { command->get<std::string>(), nlohmann::json::object() };
+    if (auto args = parsed->find("args"); args != parsed->end())
+        read.args = std::move(*args);
+    return read;
 }
 
 } // namespace zelvo::shell

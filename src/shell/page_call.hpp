@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace zelvo::shell {
 
@@ -43,6 +44,7 @@ private:
 };
 
 inline constexpr char const* no_answer_text = "The command ended without an answer";
+inline constexpr std::string_view unreadable_call_text = "The call could not be read";
 
 struct PageCall {
     std::string window; // label of the calling window
@@ -51,5 +53,13 @@ struct PageCall {
     nlohmann::json args; // an object
     PageReply reply;
 };
+
+// A page's message as its bridge sends it, {"command": text, "args": object,
+// optional}: the command and its arguments, or why the call was refused.
+struct PageMessage {
+    std::string command;
+    nlohmann::json args;
+};
+[[nodiscard]] std::expected<PageMessage, std::string> read_page_message(std::string_view message);
 
 } // namespace zelvo::shell

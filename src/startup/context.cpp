@@ -7,13 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#ifndef ZELVO_UPDATE_ENDPOINT
-#define ZELVO_UPDATE_ENDPOINT ""
-#endif
-#ifndef ZELVO_UPDATE_PUBKEY
-#define ZELVO_UPDATE_PUBKEY ""
-#endif
-
 namespace zelvo {
 
 namespace {
@@ -21,28 +14,6 @@ namespace {
 constexpr std::string_view product_name = "Zelvo";
 constexpr std::string_view description = "Zelvo desktop task hub";
 constexpr std::string_view package_name = "zelvo";
-
-// The project's version, "major.minor.patch" as CMake gives it.
-constexpr SemanticVersion parse_version(std::string_view text)
-{
-    uint64_t parts[3] {};
-    std::size_t part = 0;
-    for (char c : text) {
-        if (c == '.')
-            ++part;
-        else if (part < 3)
-            parts[part] = parts[part] * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return { parts[0], parts[1], parts[2], {}, {} };
-}
-
-UpdaterConfig updater_config()
-{
-    UpdaterConfig updater { {}, ZELVO_UPDATE_PUBKEY, "passive" };
-    if (std::string_view endpoint = ZELVO_UPDATE_ENDPOINT; !endpoint.empty())
-        updater.endpoints.emplace_back(endpoint);
-    return updater;
-}
 
 } // namespace
 
@@ -66,11 +37,12 @@ AppContext generate_context(AssetBundle bundle, std::filesystem::path const& ico
     if (auto loaded = load_window_icon(icon_file))
         icon = std::move(*loaded);
     return {
-        .config = { std::string(product_name), ZELVO_VERSION, kAppIdentifier, updater_config() },
+        .config = { std::string(product_name), ZELVO_VERSION, kAppIdentifier, UpdaterConfig { "passive" } },
         .bundle = std::move(bundle),
         .default_window_icon = std::move(icon),
-        .package = { std::string(product_name), parse_version(ZELVO_VERSION), {}, std::string(description),
-            std::string(package_name) },
+        .package
+        = { std::string(product_name), parse_semantic_version(ZELVO_VERSION).value_or(SemanticVersion {}), {},
+            std::string(description), std::string(package_name) },
     };
 }
 

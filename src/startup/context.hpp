@@ -7,6 +7,7 @@
 #include "shell/assets.hpp"
 #include "shell/menu.hpp"
 #include "startup/embedded_assets.hpp"
+#include "text/semantic_version.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,10 @@
 
 namespace zelvo {
 
+// The update endpoint and the public key are installation settings
+// (docs/installation.md), read by the updater when it installs itself.
 struct UpdaterConfig {
-    // One https URL of the update manifest, or none when the build names none.
-    std::vector<std::string> endpoints;
-    std::string pubkey; // Base64 of a minisign public-key file; empty when the build names none
-    std::string install_mode; // "passive"
+    std::string install_mode; // "passive": the installer asks the user nothing
 };
 
 struct AppConfig {
@@ -35,15 +35,6 @@ struct AssetBundle {
     std::shared_ptr<shell::AssetTable const> assets;
     // One policy source expression per script, "'sha256-...'".
     std::vector<std::string> script_hashes;
-};
-
-struct SemanticVersion {
-    uint64_t major { 0 };
-    uint64_t minor { 0 };
-    uint64_t patch { 0 };
-    std::string pre_release;
-    std::string build;
-    bool operator==(SemanticVersion const&) const = default;
 };
 
 struct PackageInfo {

@@ -28,8 +28,12 @@ constexpr TextKey text_keys[] = {
     { "mailDomain", &InstallationSettings::mail_domain },
     { "slackClientId", &InstallationSettings::slack_client_id },
     { "updateEndpoint", &InstallationSettings::update_endpoint },
+    { "updatePublicKey", &InstallationSettings::update_public_key },
     { "mailStore", &InstallationSettings::mail_store },
     { "noticeDomain", &InstallationSettings::notice_domain },
+    { "employer", &InstallationSettings::employer },
+    { "atlassianMcpHost", &InstallationSettings::atlassian_mcp_host },
+    { "atlassianAuthHost", &InstallationSettings::atlassian_auth_host },
 };
 constexpr char const* project_managers_key = "projectManagers";
 

@@ -23,6 +23,7 @@
 #include "startup/open_data.hpp"
 #include "startup/startup_job.hpp"
 #include "system/install.hpp"
+#include "updater/install.hpp"
 
 #include <thread>
 
@@ -42,6 +43,7 @@ constexpr FeatureInstall features[] = {
     install_bird,
     install_reminders,
     install_system,
+    install_updater,
 };
 
 } // namespace

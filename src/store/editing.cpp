@@ -55,8 +55,8 @@ double end_of(Store const& store, std::span<size_t const> indices)
     return 1 + max_sibling_position(store, indices, std::nullopt);
 }
 
-// The smallest position - 1, never above 0.
-double top_of(Store const& store, std::span<size_t const> indices)
+// The smallest position, never above 1.
+double smallest_position(Store const& store, std::span<size_t const> indices)
 {
     double smallest = 1;
     for (auto index : indices) {
@@ -64,7 +64,7 @@ double top_of(Store const& store, std::span<size_t const> indices)
         if (!std::isnan(position))
             smallest = std::min(smallest, position);
     }
-    return smallest - 1;
+    return smallest;
 }
 
 std::optional<std::string> cleaned_line(std::optional<std::string> const& text, size_t limit)
@@ -109,7 +109,8 @@ std::string new_task_id()
     return id;
 }
 
-std::expected<size_t, std::string> add_task(Store& store, NewTask const& request, bool save, int64_t now)
+std::expected<size_t, std::string> add_task(
+    Store& store, NewTask const& request, bool save, int64_t now, ListEnds* ends)
 {
     auto title = clean_line(request.title, title_limit);
     if (title.empty())
@@ -125,8 +126,22 @@ std::expected<size_t, std::string> add_task(Store& store, NewTask const& request
         task.group = store.tasks[*parent].group;
     }
 
-    auto siblings = unsorted_siblings(store.tasks, task.group, task.parent_id);
-    task.position = request.priority && !task.parent_id ? top_of(store, siblings) : end_of(store, siblings);
+    auto const key = std::pair { task.group, task.parent_id };
+    std::optional<ListEnds::Ends> list;
+    if (ends)
+        if (auto known = ends->known.find(key); known != ends->known.end())
+            list = known->second;
+    if (!list) {
+        auto siblings = unsorted_siblings(store.tasks, task.group, task.parent_id);
+        list = ListEnds::Ends { max_sibling_position(store, siblings, std::nullopt),
+            smallest_position(store, siblings) };
+    }
+    // At the end (1 + the largest), or at the top for a priority task (the smallest - 1).
+    task.position = request.priority && !task.parent_id ? list->smallest - 1 : 1 + list->largest;
+    if (ends)
+        ends->known.insert_or_assign(key,
+            ListEnds::Ends {
+                std::max(list->largest, task.position), std::min(list->smallest, task.position) });
 
     task.source = cleaned_line(request.source, 40).value_or("manual");
     task.id = new_task_id();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -36,10 +37,23 @@ struct NewTask {
 // A random UUID version 4 in its 36-character lower-case form.
 std::string new_task_id();
 
+// Where each list (a group's top-level tasks, or one task's sub-items) begins
+// and ends, kept across many adds in a row so that each finds its place
+// without a pass over the working set. It holds while only `add_task` with it
+// changes the working set; clear `known` after any other change of a
+// position, group, parent or trash mark, or a task read back.
+struct ListEnds {
+    struct Ends {
+        double largest; // the largest position, never below 0
+        double smallest; // the smallest position, never above 1
+    };
+    std::map<std::pair<std::string, std::optional<std::string>>, Ends> known;
+};
+
 // Adds the task at the end of the working set and answers its index; saves only
 // when `save` is set.
 [[nodiscard]] std::expected<std::size_t, std::string> add_task(
-    Store& store, NewTask const& request, bool save, int64_t now);
+    Store& store, NewTask const& request, bool save, int64_t now, ListEnds* ends = nullptr);
 [[nodiscard]] std::expected<void, std::string> rename_task(
     Store& store, std::string_view id, std::string_view title);
 [[nodiscard]] std::expected<std::size_t, std::string> toggle_task_done(

@@ -1,5 +1,6 @@
 #include "store/sqlite.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <sqlite3.h>
 #include <utility>
@@ -231,8 +232,16 @@ SqlResult<Database> Database::open(std::string const& path, OpenMode mode)
     return database;
 }
 
+Database::Database(sqlite3* connection)
+    : m_connection(connection)
+{
+    static std::atomic<uint64_t> opened { 0 };
+    m_serial = ++opened;
+}
+
 Database::Database(Database&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
+    , m_serial(std::exchange(other.m_serial, 0))
     , m_cache(std::move(other.m_cache))
 {
 }
@@ -243,6 +252,7 @@ Database& Database::operator=(Database&& other) noexcept
         m_cache.clear();
         sqlite3_close_v2(m_connection);
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_serial = std::exchange(other.m_serial, 0);
         m_cache = std::move(other.m_cache);
     }
     return *this;

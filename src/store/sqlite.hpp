@@ -157,10 +157,7 @@ public:
     static SqlResult<Database> open(std::string const& path, OpenMode mode);
 
     Database() = default;
-    explicit Database(sqlite3* connection)
-        : m_connection(connection)
-    {
-    }
+    explicit Database(sqlite3* connection);
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
     Database(Database const&) = delete;
@@ -168,6 +165,9 @@ public:
     ~Database();
 
     sqlite3* handle() const { return m_connection; }
+    // Tells this connection from every other the process opened, even one
+    // that got the same handle's address later.
+    uint64_t serial() const { return m_serial; }
     explicit operator bool() const { return m_connection != nullptr; }
 
     // SQLite's sleeping busy handler, waiting up to `ms` for a lock.
@@ -195,6 +195,7 @@ private:
         Statement statement;
     };
     sqlite3* m_connection { nullptr };
+    uint64_t m_serial { 0 };
     std::list<CacheEntry> m_cache; // most recently used first
 };
 

@@ -156,17 +156,51 @@ std::vector<std::pair<std::string_view, json>> meta_values(Store const& store)
     };
 }
 
-SqlResult<void> write_all(Store& store)
+// Writes each task and meta value that differs from what the database holds
+// as far as `saved` knows, and notes it there as written.
+SqlResult<void> write_changed(Store& store, SavedRows& saved)
 {
     std::string open_ref;
-    auto written = write_each(store.connection, task_upsert, store.tasks,
-        [&open_ref](Statement& statement, Task const& task) { return bind_task(statement, task, open_ref); });
+    std::vector<Task const*> changed;
+    for (auto const& task : store.tasks) {
+        auto found = saved.tasks.find(task.id);
+        if (found == saved.tasks.end() || !(found->second == task))
+            changed.push_back(&task);
+    }
+    auto written = write_each(store.connection, task_upsert, changed,
+        [&](Statement& statement, Task const* task) { return bind_task(statement, *task, open_ref); });
     if (!written)
         return written;
-    return write_each(
-        store.connection, meta_upsert, meta_values(store), [](Statement& statement, auto const& meta) {
-            return statement.bind_all(meta.first, json_text(meta.second));
-        });
+    // In order, so that of two tasks with one id the later is what the database and the record hold.
+    for (auto const* task : changed)
+        saved.tasks.insert_or_assign(task->id, *task);
+    std::vector<std::pair<std::string_view, std::string>> meta;
+    for (auto& [key, value] : meta_values(store)) {
+        auto text = json_text(value);
+        auto found = saved.meta.find(key);
+        if (found == saved.meta.end() || found->second != text)
+            meta.emplace_back(key, std::move(text));
+    }
+    written = write_each(store.connection, meta_upsert, meta, [](Statement& statement, auto const& entry) {
+        return statement.bind_all(entry.first, entry.second);
+    });
+    if (!written)
+        return written;
+    for (auto& [key, text] : meta)
+        saved.meta.insert_or_assign(std::string(key), std::move(text));
+    return {};
+}
+
+// SQLite's count that moves when another connection commits; none when it cannot be read.
+std::optional<int64_t> data_version(Database& connection)
+{
+    auto statement = connection.cached("PRAGMA data_version");
+    if (!statement)
+        return std::nullopt;
+    auto row = (*statement)->step();
+    if (!row || !*row)
+        return std::nullopt;
+    return (*statement)->column_int64(0);
 }
 
 // Runs a statement without rows from the cache: the save begins and commits
@@ -248,9 +282,19 @@ int64_t read_unseen(json const& value)
 void save_state(Store& store)
 {
     auto& connection = store.connection;
+    auto& saved = store.saved;
     SqlResult<void> outcome = run_cached(connection, "BEGIN IMMEDIATE");
     if (outcome) {
-        outcome = write_all(store);
+        // Under the write lock nobody else commits until this save ends.
+        auto const version = data_version(connection);
+        if (!version || saved.connection != connection.serial() || *version != saved.data_version) {
+            saved = SavedRows {};
+            saved.connection = connection.serial();
+            saved.data_version = version.value_or(0);
+        }
+        if (!version)
+            saved.connection = 0;
+        outcome = write_changed(store, saved);
         if (outcome)
             outcome = run_cached(connection, "COMMIT");
         // After a failed statement or COMMIT the transaction may still be open;
@@ -259,6 +303,8 @@ void save_state(Store& store)
             (void)connection.exec("ROLLBACK");
     }
     if (!outcome) {
+        // What the record says was written may have been rolled back.
+        saved = SavedRows {};
         diagnostic("Zelvo: save failed: {}", outcome.error().message);
         store.last_save_ok = false;
         return;

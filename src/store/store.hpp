@@ -2,7 +2,7 @@
 
 // The persistent part of the shared state: settings, the working set of tasks,
 // the meta values and the database connection. Tasks and settings change in
-// memory and `save_state` writes all of them in one transaction. Every function
+// memory and `save_state` writes what changed of them in one transaction. Every function
 // here expects the caller to hold the `Shared` lock.
 
 #include "store/settings.hpp"
@@ -18,10 +18,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace zelvo {
+
+// What the saves wrote on one connection, as the database holds it, so that
+// the next save writes only what differs. Kept by `save_state` alone.
+struct SavedRows {
+    uint64_t connection { 0 }; // the connection's serial; 0 before the first save
+    int64_t data_version { 0 }; // SQLite's count of other connections' commits
+    std::unordered_map<std::string, Task> tasks; // by id
+    std::map<std::string, std::string, std::less<>> meta; // key, stored text
+};
 
 struct Store {
     Settings settings;
@@ -39,6 +49,7 @@ struct Store {
     Database connection;
     std::filesystem::path database_path;
     bool last_save_ok { true };
+    SavedRows saved;
 };
 
 // How far back the working set reaches at start.
@@ -50,9 +61,11 @@ inline constexpr std::string_view working_set_query
     = "SELECT * FROM tasks WHERE coalesce(parent_id, id) IN (SELECT coalesce(parent_id, id) FROM tasks "
       "WHERE (done = 0 AND deleted_at IS NULL) OR coalesce(deleted_at, done_at, created_at) >= ?)";
 
-// Writes every task of the working set and the ten meta values in one
-// transaction. A failure is printed, recorded in `last_save_ok` and rolls the
-// transaction back; memory is never changed, so the next save writes it all.
+// Writes every task of the working set and the ten meta values that differ
+// from what the earlier saves wrote, in one transaction. Everything is written
+// again when another connection (another program, a test) has changed the
+// database since, or after a failure. A failure is printed, recorded in
+// `last_save_ok` and rolls the transaction back; memory is never changed.
 void save_state(Store& store);
 
 // The first task with exactly this id.

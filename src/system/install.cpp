@@ -1,8 +1,9 @@
 #include "system/install.hpp"
 
 #include "app/desktop_geometry.hpp"
+#include "app/jobs.hpp"
+#include "app/page_channels.hpp"
 #include "app/service_threads.hpp"
-#include "app/setting_setters.hpp"
 #include "app/shared.hpp"
 #include "app/speech_calls.hpp"
 #include "app/window_refresh.hpp"
@@ -10,11 +11,12 @@
 #include "os/packaging.hpp"
 #include "os/resources.hpp"
 #include "os/speech.hpp"
+#include "panel/dispatcher.hpp"
 #include "panel/panel_commands.hpp"
 #include "system/fullscreen_watch.hpp"
 #include "system/start_at_login.hpp"
-#include "system/system_threads.hpp"
 
+#include <atomic>
 #include <memory>
 
 namespace zelvo {
@@ -29,26 +31,37 @@ std::expected<void, std::string> install_system(shell::App const& app, FeatureSe
         = [](shell::App const& app, Shared& shared,
               nlohmann::json const& payload) { send_panel_command(app, shared, payload); } }));
 
-    SettingSetters setters;
-    setters.start_at_login
-        = [](shell::App const& app, Shared& shared, bool on) { set_start_at_login(app, shared, on); };
-    register_setting_setters(app, std::move(setters));
+    register_held_channel(app, panel_command, "settings:startAtLogin",
+        [](shell::App const& app, Shared& shared, nlohmann::json const& arg) -> ChannelAnswer {
+            set_start_at_login(app, shared, arg.is_boolean() && arg.get<bool>());
+            return nullptr;
+        });
 
+    // Set as the application goes: a line asked for after it is never started.
+    auto closed = std::make_shared<std::atomic<bool>>(false);
     SpeechCalls speech;
-    speech.start = [](shell::App const& app, std::string const& title) {
-        auto command = espeak_command();
-        if (!command)
-            return;
-        // The bird opens its bill while the voice is heard, and stops when it ends by itself.
-        start_speech(*command, title, [app, title](bool speaking) {
-            if (auto window = app.window(avatar_label))
-                (void)window->emit("zelvo:update", { { "speaking", speaking }, { "title", title } });
+    speech.start = [closed](shell::App const& app, std::string const& title) {
+        // Decided here, under the Shared lock, which starts no child: the turn
+        // keeps this line's place among later lines and stops, and a job starts it.
+        auto turn = claim_speech_turn();
+        spawn_on_blocking_pool(app, [closed, turn, title](shell::App const& app) {
+            auto command = closed->load() ? std::nullopt : espeak_command();
+            if (!command)
+                return;
+            // The bird opens its bill while the voice is heard, and stops when it ends by itself.
+            start_speech(turn, *command, title, [app, title](bool speaking) {
+                if (auto window = app.window(avatar_label))
+                    (void)window->emit("zelvo:update", { { "speaking", speaking }, { "title", title } });
+            });
         });
     };
     speech.stop = [](shell::App const&) { stop_speech(); };
     register_speech(app, std::move(speech));
     // No voice outlives the program, and no state handler runs after the application.
-    app.at_teardown([] { stop_speech_and_wait(); });
+    app.at_teardown([closed] {
+        closed->store(true);
+        stop_speech_and_wait();
+    });
 
     auto helper = resource_path("fullscreen-watch");
     start_service_thread(app, [app, helper](std::stop_token stop) {
@@ -56,8 +69,6 @@ std::expected<void, std::string> install_system(shell::App const& app, FeatureSe
     });
     if (packaged)
         start_service_thread(app, [app](std::stop_token) { startup_task_get(app); });
-    else
-        start_service_thread(app, [app](std::stop_token stop) { updater_loop(app, std::move(stop)); });
     return {};
 }
 

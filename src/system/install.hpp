@@ -1,7 +1,7 @@
 #pragma once
 
 // The system watchers install themselves: their part of the shared state and
-// their threads (full-screen watcher, start-at-login reader or updater).
+// their threads (full-screen watcher, start-at-login reader).
 
 #include "app/feature_setup.hpp"
 

@@ -1,6 +1,7 @@
 #include "system/start_at_login.hpp"
 
 #include "app/jobs.hpp"
+#include "os/lock_rules.hpp"
 #include "os/log.hpp"
 
 #include <fmt/core.h>
@@ -42,7 +43,7 @@ std::expected<std::string, std::string> autostart_task_call(shell::App const& ap
 {
     if (action != "enable" && action != "disable" && action != "get")
         return std::unexpected(fmt::format("unknown startup action {}", action));
-    static std::mutex one_at_a_time;
+    static SmallMutex one_at_a_time;
     std::lock_guard lock(one_at_a_time);
     auto failed = [](std::string const& cause) {
         return std::unexpected(

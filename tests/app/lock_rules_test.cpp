@@ -1,8 +1,13 @@
 #include "app/app_fixture.hpp"
+#include "hub/http_transport.hpp"
+#include "os/child_process.hpp"
+#include "os/clock.hpp"
 #include "os/lock_rules.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zelvo {
@@ -82,6 +87,58 @@ TEST(LockRulesDeathTest, OnlyItsHolderReleasesTheSharedLock)
         },
         "released by a thread that does not hold it");
 }
+
+// Nothing waits for the world under the Shared lock: each way of waiting stops
+// a checked build while the thread holds it, and runs once it has let it go.
+struct WaitCase {
+    std::string name;
+    std::function<void()> wait;
+    std::string line;
+};
+
+class SharedLockWaitDeathTest : public ::testing::TestWithParam<WaitCase> { };
+
+TEST_P(SharedLockWaitDeathTest, StopsUnderTheSharedLockAndRunsAfterIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AppFixture fixture;
+    auto app = fixture.app();
+    EXPECT_DEATH(
+        {
+            auto held = shared_state(app).lock();
+            GetParam().wait();
+        },
+        GetParam().line);
+    {
+        auto held = shared_state(app).lock();
+    }
+    GetParam().wait();
+    EXPECT_FALSE(shared_lock_held());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SharedLockWaitDeathTest,
+    ::testing::Values(WaitCase { "child_started",
+                          [] {
+                              ChildSpec spec;
+                              spec.program = "/bin/true";
+                              auto started = spawn_child(spec);
+                              ASSERT_TRUE(started) << started.error();
+                              (void)started->child.wait();
+                          },
+                          "a child started while holding the Shared lock" },
+        WaitCase { "http_call",
+            [] {
+                // Nobody listens on port 1: the call fails at once, without the network.
+                auto agent = build_http_agent();
+                HttpRequest request;
+                request.method = "GET";
+                request.url = "https://127.0.0.1:1/";
+                EXPECT_FALSE(http_send(*agent, request));
+            },
+            "an HTTP call while holding the Shared lock" },
+        WaitCase { "clock_wait", [] { EXPECT_TRUE(wait_on_clock(std::stop_token(), now_ms())); },
+            "a wait on the clock while holding the Shared lock" }),
+    [](auto const& info) { return info.param.name; });
 
 } // namespace
 } // namespace zelvo

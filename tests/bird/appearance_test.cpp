@@ -1,8 +1,9 @@
-// The looks the panel's settings change through the setters the bird
-// registers: the theme of every window with the panel's background, the
-// colour with the tray, and the position reset.
+// The looks the panel's settings change through the channels the bird
+// registers on the panel's command: the theme of every window with the
+// panel's background, the colour with the tray, the size, screenshots and the
+// position reset, each from what the page sends.
 
-#include "app/setting_setters.hpp"
+#include "app/page_channels.hpp"
 #include "bird_fixture.hpp"
 #include "panel/panel_window.hpp"
 
@@ -13,7 +14,11 @@ namespace {
 
 class Appearance : public BirdFixture {
 protected:
-    SettingSetters setters() { return setting_setters(app()); }
+    // The panel page's call, which the bird carries out.
+    void set(std::string const& channel, nlohmann::json const& arg)
+    {
+        EXPECT_EQ(run_channel(app(), "panel", channel, arg), nlohmann::json(nullptr)) << channel;
+    }
 };
 
 struct ThemeCase {
@@ -33,10 +38,8 @@ TEST_P(Themes, ReachEveryWindowAndThePanelsBackground)
 {
     start();
     script.set_system_theme(GetParam().system);
-    with_shared([&](Shared& shared) {
-        show_panel(app(), shared);
-        setters().theme(app(), shared, GetParam().theme);
-    });
+    with_shared([&](Shared& shared) { show_panel(app(), shared); });
+    set("settings:theme", GetParam().theme);
     for (auto label : { "avatar", "panel" })
         EXPECT_EQ(window(label)->theme_setting, GetParam().window_theme) << label;
     EXPECT_EQ(window("panel")->background_colour, GetParam().panel);
@@ -55,19 +58,17 @@ INSTANTIATE_TEST_SUITE_P(Words, Themes,
 TEST_F(Appearance, AnUnknownThemeChangesNothing)
 {
     start();
-    with_shared([&](Shared& shared) {
-        show_panel(app(), shared);
-        setters().theme(app(), shared, "blue");
-        setters().theme(app(), shared, "Dark");
-        EXPECT_EQ(shared.store.settings.theme, "system");
-    });
+    with_shared([&](Shared& shared) { show_panel(app(), shared); });
+    for (nlohmann::json theme : { nlohmann::json("blue"), nlohmann::json("Dark"), nlohmann::json(1) })
+        set("settings:theme", theme);
+    EXPECT_EQ(with_shared([](Shared& shared) { return shared.store.settings.theme; }), "system");
     EXPECT_EQ(window("avatar")->theme_setting, std::nullopt);
 }
 
 TEST_F(Appearance, TheColourFromThePanelMovesTheTrayCheckAndTheBird)
 {
     start();
-    with_shared([&](Shared& shared) { setters().colorway(app(), shared, "rose"); });
+    set("settings:colorway", "rose");
     EXPECT_EQ(last_update()->at("colorway"), "rose");
     auto const colours = tray()->menu[6].children;
     ASSERT_EQ(colours.size(), 3U);
@@ -79,19 +80,49 @@ TEST_F(Appearance, ThePositionResetFromThePanelGoesToTheDefaultCorner)
 {
     start([](Store& store) { store.settings.avatar_pos = Point { 300, 200 }; });
     ASSERT_EQ(bird_at(), (shell::PhysicalPosition { 300, 200 }));
-    with_shared([&](Shared& shared) {
-        setters().reset_position(app(), shared);
-        EXPECT_FALSE(shared.store.settings.avatar_pos);
-    });
+    set("settings:resetPosition", "anything");
+    EXPECT_FALSE(with_shared([](Shared& shared) { return shared.store.settings.avatar_pos; }));
     EXPECT_EQ(bird_at(), (shell::PhysicalPosition { 1708, 858 }));
 }
+
+// What the page sends and the setting it leaves.
+struct SettingCase {
+    std::string name;
+    std::string channel;
+    nlohmann::json arg;
+    std::string stored; // the setting afterwards, written out
+};
+
+class SettingChannels : public Appearance, public ::testing::WithParamInterface<SettingCase> { };
+
+TEST_P(SettingChannels, ReadThePagesValue)
+{
+    start();
+    set(GetParam().channel, GetParam().arg);
+    auto const stored = with_shared([](Shared& shared) {
+        auto const& settings = shared.store.settings;
+        return settings.colorway + " " + std::to_string(settings.mascot_size) + " "
+            + (settings.allow_capture ? "capture" : "private");
+    });
+    EXPECT_EQ(stored, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SettingChannels,
+    ::testing::Values(SettingCase { "colorway_rose", "settings:colorway", "rose", "rose 112 private" },
+        SettingCase { "colorway_not_text", "settings:colorway", 3, "blue 112 private" },
+        SettingCase { "size_168", "settings:mascotSize", 168, "blue 168 private" },
+        SettingCase { "size_fraction_cut", "settings:mascotSize", 168.9, "blue 168 private" },
+        SettingCase { "size_text", "settings:mascotSize", "168", "blue 112 private" },
+        SettingCase { "size_huge", "settings:mascotSize", 1e300, "blue 112 private" },
+        SettingCase { "capture_true", "settings:allowCapture", true, "blue 112 capture" },
+        SettingCase { "capture_one", "settings:allowCapture", 1, "blue 112 private" }),
+    [](auto const& info) { return info.param.name; });
 
 TEST_F(Appearance, StartAtLoginIsLeftToItsOwnFeature)
 {
     start();
-    EXPECT_FALSE(setters().start_at_login);
-    EXPECT_TRUE(setters().mascot_size);
-    EXPECT_TRUE(setters().allow_capture);
+    EXPECT_EQ(run_channel(app(), "panel", "settings:startAtLogin", true),
+        std::unexpected(std::string("Unknown request")));
 }
 
 } // namespace

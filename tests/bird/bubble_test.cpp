@@ -231,6 +231,30 @@ TEST_F(Bubble, AReadyPageWithoutALineOnlyMarksItselfReady)
     EXPECT_TRUE(with_shared([](Shared& shared) { return shared.part<BirdState>().bubble_ready; }));
 }
 
+class UnknownBubbleChannel : public Bubble, public ::testing::WithParamInterface<std::string> { };
+
+TEST_P(UnknownBubbleChannel, IsIgnoredAndAnsweredWithNull)
+{
+    start();
+    put_bird({ 100, 400 }, { 200, 170 });
+    say("Line");
+    auto const before = token();
+    for (json arg : { json(nullptr), json { { "token", before }, { "height", 40 } } })
+        EXPECT_EQ(bubble(GetParam(), arg), json(nullptr)) << arg;
+    EXPECT_EQ(token(), before);
+    EXPECT_TRUE(scripts().empty());
+    EXPECT_FALSE(bubble_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, UnknownBubbleChannel,
+    ::testing::Values("bubble:hide", "bubble:Ready", "bubble:ready ", "avatar:ready", "task:add", "", "x"),
+    [](auto const& info) {
+        std::string name;
+        for (char c : info.param)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return "case_" + std::to_string(info.index) + "_" + name;
+    });
+
 struct RevealCase {
     std::string name;
     json ms;

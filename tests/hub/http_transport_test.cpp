@@ -1,9 +1,10 @@
 #include "hub/http_transport.hpp"
-#include "hub/https_server_support.hpp"
 #include "os/unique_fd.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstring>
+#include <fmt/format.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,22 @@ protected:
 ServedReply answer(int status, std::string const& body, Pairs const& headers = {})
 {
     return ServedReply { http_answer(status, body, headers) };
+}
+
+TEST_F(HttpTransport, ADownloadKeepsItsBytesAsTheyCameAndRefusesMoreThanItsLimit)
+{
+    std::string const bytes("\x1f\x8b\xff\x00 not text", 14);
+    serve([&](ServedRequest const&) { return answer(200, bytes); });
+    auto download = [&](std::size_t limit) {
+        return http_send(*agent, HttpRequest { "GET", server->url("/package"), {}, std::nullopt, limit });
+    };
+    auto whole = download(bytes.size());
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->body, bytes);
+    EXPECT_EQ(download(bytes.size() - 1).error(),
+        fmt::format("network error: the download is larger than {} bytes", bytes.size() - 1));
+    // The same answer as a plain call is no text, so it reads as the empty text.
+    EXPECT_EQ(get("/package")->body, "");
 }
 
 TEST_F(HttpTransport, EveryStatusIsAnAnswerAndNoRedirectIsFollowed)

@@ -118,6 +118,11 @@ void HubTest::with_shared(std::function<void(Shared& shared)> const& change)
     change(*shared);
 }
 
+void HubTest::exec(std::string const& sql)
+{
+    with_shared([&](Shared& shared) { ASSERT_TRUE(shared.store.connection.exec(sql)) << sql; });
+}
+
 std::vector<Task> HubTest::tasks()
 {
     return read_shared<std::vector<Task>>([](Shared& shared) { return shared.store.tasks; });

@@ -69,6 +69,8 @@ protected:
 
     // Runs `change` on the locked shared state.
     void with_shared(std::function<void(Shared& shared)> const& change);
+    // Runs SQL on the store's connection, under the lock.
+    void exec(std::string const& sql);
     template<typename Result> Result read_shared(std::function<Result(Shared& shared)> const& read)
     {
         auto shared = shared_state(app()).lock();

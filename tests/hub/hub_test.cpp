@@ -146,16 +146,5 @@ TEST(ConnectorRecords, TheStatusCarriesOnlyWhatItHas)
         json({ { "state", "connected" }, { "team", "Acme" }, { "missingScopes", true } }));
 }
 
-TEST(ConnectorRecords, SlacksWordsForARefusalForGoodAreGiveUpAndNoOthers)
-{
-    for (auto const* code : { "missing_scope", "todo_not_found", "invalid_todo_id", "invalid_arg_name",
-             "invalid_arguments", "title_not_editable", "no_fields_to_update", "not_allowed_token_type",
-             "enterprise_is_restricted", "salesforce_task_not_editable" })
-        EXPECT_EQ(change_refused("no", code).kind, FailureKind::give_up) << code;
-    for (auto const* code : { "Todo_Not_Found", "ratelimited", "", "todo_not_found " })
-        EXPECT_EQ(change_refused("no", code).kind, FailureKind::retry_later) << code;
-    EXPECT_EQ(change_refused("no", std::nullopt).kind, FailureKind::retry_later);
-}
-
 } // namespace
 } // namespace zelvo::testing

@@ -85,7 +85,7 @@ protected:
 
     void exec(std::string const& sql)
     {
-        with_shared([&](Shared& shared) { ASSERT_TRUE(shared.store.connection.exec(sql)); });
+        HubTest::exec(sql);
         commits = 0;
     }
 

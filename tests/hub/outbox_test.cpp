@@ -39,6 +39,7 @@ protected:
         HubTest::SetUp();
         slack = add_source("slack", "Slack");
         slack->take_changes();
+        slack->refuse_changes_of("reply:");
         with_shared([](Shared& shared) {
             auto& tasks = shared.store.tasks;
             tasks.push_back(source_task("todo", "slack", "T1"));
@@ -106,7 +107,7 @@ protected:
     std::shared_ptr<FakeConnector> slack;
 };
 
-TEST_F(OutboxTest, OnlySlackToDosQueueAChangeAndTheLastWishWins)
+TEST_F(OutboxTest, OnlyItemsTheirSourceTakesChangesOfQueueAChangeAndTheLastWishWins)
 {
     for (auto const* id : { "thread", "no-id", "mail", "missing" })
         enqueue(id, OutboxAction::complete, false);
@@ -129,7 +130,8 @@ TEST_F(OutboxTest, OnlySlackToDosQueueAChangeAndTheLastWishWins)
 TEST_F(OutboxTest, FailuresBackOffFromOneMinuteToSixHoursAndANewWishResetsThem)
 {
     slack->take_changes([](std::string const&, ChangeStatus) -> std::expected<void, ChangeError> {
-        return std::unexpected(change_refused("Slack could not be reached", std::nullopt));
+        return std::unexpected(
+            ChangeError { "Slack could not be reached", std::nullopt, FailureKind::retry_later });
     });
     enqueue("todo", OutboxAction::complete);
     int64_t const created = now_ms();
@@ -151,28 +153,34 @@ TEST_F(OutboxTest, FailuresBackOffFromOneMinuteToSixHoursAndANewWishResetsThem)
     EXPECT_EQ(rows().at(0).second, (Row { "complete", 0, now_ms(), std::nullopt, created }));
 }
 
-TEST_F(OutboxTest, ARefusalForGoodDropsTheRowAndAnyOtherCodeRetries)
+TEST_F(OutboxTest, ARefusalForGoodDropsTheRowALostSignInIsToldToTheSourceAndTheRestRetries)
 {
     struct Case {
-        char const* code;
+        char const* name;
+        FailureKind kind;
         bool dropped;
+        std::vector<std::string> lost;
     };
-    for (auto const& c :
-        std::vector<Case> { { "todo_not_found", true }, { "salesforce_task_not_editable", true },
-            { "TODO_NOT_FOUND", false }, { "ratelimited", false } }) {
-        SCOPED_TRACE(c.code);
+    for (auto const& c : std::vector<Case> { { "give_up", FailureKind::give_up, true, {} },
+             { "retry_later", FailureKind::retry_later, false, {} },
+             { "sign_in_again", FailureKind::sign_in_again, false, { "Slack said no" } } }) {
+        SCOPED_TRACE(c.name);
         clear_records();
-        std::string const code = c.code;
-        slack->take_changes([code](std::string const&, ChangeStatus) -> std::expected<void, ChangeError> {
-            return std::unexpected(change_refused("Slack said no", code));
+        slack->clear_lost_sign_ins();
+        auto const kind = c.kind;
+        slack->take_changes([kind](std::string const&, ChangeStatus) -> std::expected<void, ChangeError> {
+            return std::unexpected(ChangeError { "Slack said no", "todo_not_found", kind });
         });
         with_shared([](Shared& shared) { ASSERT_TRUE(shared.store.connection.exec("DELETE FROM outbox")); });
         enqueue("todo", OutboxAction::complete);
         flush();
         EXPECT_EQ(rows().empty(), c.dropped);
-        std::vector<std::string> const expected_lines { "Zelvo: Slack refused a change for good (" + code
-            + "); dropped" };
+        std::vector<std::string> const expected_lines {
+            "Zelvo: Slack refused a change for good (todo_not_found); "
+            "dropped"
+        };
         EXPECT_EQ(lines(), c.dropped ? expected_lines : std::vector<std::string> {});
+        EXPECT_EQ(slack->lost_sign_ins(), c.lost);
     }
 }
 
@@ -206,7 +214,7 @@ TEST_F(OutboxTest, AWishMadeWhileTheOldOneIsSentWins)
             with_shared([&](Shared& shared) {
                 enqueue_outbox_action(app(), shared.store, "todo", OutboxAction::reopen);
             });
-            return std::unexpected(change_refused("too slow", std::nullopt));
+            return std::unexpected(ChangeError { "too slow", std::nullopt, FailureKind::retry_later });
         }
         return {};
     });
@@ -254,7 +262,7 @@ TEST_F(OutboxTest, ALongErrorIsKeptAsItsFirst300Characters)
     for (int i = 0; i < 1000; ++i)
         message += "\xC3\xA9"; // two bytes, one character
     slack->take_changes([&](std::string const&, ChangeStatus) -> std::expected<void, ChangeError> {
-        return std::unexpected(change_refused(message, std::nullopt));
+        return std::unexpected(ChangeError { message, std::nullopt, FailureKind::retry_later });
     });
     enqueue("todo", OutboxAction::complete);
     flush();

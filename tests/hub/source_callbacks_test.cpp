@@ -41,10 +41,6 @@ protected:
         });
     }
 
-    void exec(std::string const& sql)
-    {
-        with_shared([&](Shared& shared) { ASSERT_TRUE(shared.store.connection.exec(sql)); });
-    }
     Task task(std::string const& id)
     {
         auto all = tasks();
@@ -54,7 +50,7 @@ protected:
 
 TEST_F(SourceCallbacksTest, OnlyHttpsLinksWithoutUserInfoReachTheBrowser)
 {
-    auto open = slack_callbacks(app()).open_in_browser;
+    auto open = jira_callbacks(app()).open_in_browser;
     open("http://example.com/");
     open("https://user:pw@example.com/");
     open("not a link");
@@ -66,17 +62,6 @@ TEST_F(SourceCallbacksTest, OnlyHttpsLinksWithoutUserInfoReachTheBrowser)
             opened.push_back(entry.value("url", ""));
     }
     EXPECT_EQ(opened, Ids { "https://example.com/a%20b" });
-}
-
-TEST_F(SourceCallbacksTest, SlackListsOpenToDosWithoutAWaitingChangeAndOpenReplyThreads)
-{
-    auto slack = slack_callbacks(app());
-    exec("INSERT INTO outbox (source, source_id, action, attempts, next_at, created_at) "
-         "VALUES ('slack', 'T4', 'complete', 0, 0, 0)");
-    EXPECT_EQ(slack.slack_todos_to_recheck(), Ids { "T1" });
-    EXPECT_EQ(slack.open_slack_reply_ids(), Ids { "reply:C1" });
-    exec("DELETE FROM outbox");
-    EXPECT_EQ(slack.slack_todos_to_recheck(), (Ids { "T1", "T4" })) << "flushed: asked for again";
 }
 
 TEST_F(SourceCallbacksTest, JiraListsOpenKeysAndTheActiveMutes)
@@ -200,14 +185,14 @@ TEST_F(SourceCallbacksTest, TheReadersItemsGoThroughTheIngest)
 
 TEST_F(SourceCallbacksTest, AfterTheApplicationIsGoneTheCallsDoNothing)
 {
-    auto slack = slack_callbacks(app());
+    auto jira = jira_callbacks(app());
     auto reader = reader_callbacks(app());
     fixture.reset();
-    EXPECT_TRUE(slack.slack_todos_to_recheck().empty());
+    EXPECT_TRUE(jira.open_jira_keys().empty());
     bool ran = false;
     reader.with_store([&](Store&) { ran = true; });
     EXPECT_FALSE(ran);
-    slack.open_in_browser("https://example.com/");
+    jira.open_in_browser("https://example.com/");
 }
 
 } // namespace

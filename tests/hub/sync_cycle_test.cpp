@@ -96,6 +96,25 @@ TEST_F(SyncCycleTest, AnswersAreAppliedInHubOrderAndEachFailureIsOneLine)
     EXPECT_FALSE(sync_flags().running);
 }
 
+TEST_F(SyncCycleTest, OnlyAFetchThatLostItsSignInSignsItsSourceOut)
+{
+    auto jira = add_source("jira", "Jira");
+    auto outlook = add_source("outlook", "Outlook");
+    auto slack = add_source("slack", "Slack");
+    slack->fail("Slack conversations.list failed: token_revoked", FailureKind::sign_in_again);
+    outlook->fail("Outlook is busy", FailureKind::retry_later);
+    jira->fail("Jira refused the search", FailureKind::give_up);
+
+    sync_once();
+
+    EXPECT_EQ(slack->lost_sign_ins(),
+        std::vector<std::string> { "Slack conversations.list failed: token_revoked" });
+    EXPECT_TRUE(outlook->lost_sign_ins().empty());
+    EXPECT_TRUE(jira->lost_sign_ins().empty());
+    EXPECT_EQ(lines().size(), 3u) << "each failure is still one line";
+    EXPECT_FALSE(last_sync());
+}
+
 TEST_F(SyncCycleTest, ASlowSourceTimesOutAtThirtySecondsAndItsLateAnswerChangesNothing)
 {
     auto slack = add_source("slack", "Slack");
@@ -250,50 +269,16 @@ TEST_F(SyncCycleTest, SuggestionsLeftAloneForAWeekGoToTheTrashInEveryPass)
     EXPECT_FALSE(all[1].deleted_at) << "the user's own suggestion stays";
 }
 
-TEST_F(SyncCycleTest, LongSlackTextsGoToTheReaderKeyedByTheirDigest)
+TEST_F(SyncCycleTest, ASourcesOwnStepRunsAfterEachPassWithoutTheLock)
 {
-    std::string const eighty(80, 'a');
-    std::string const eighty_one(81, 'b');
-    std::vector<Task> tasks {
-        source_task("short", "slack", "S1"),
-        source_task("long", "slack", "S2"),
-        source_task("by-claude", "slack", "S3"),
-        source_task("by-claude-no-source", "slack", "S4"),
-        source_task("renamed", "slack", "S5"),
-        source_task("done", "slack", "S6"),
-        source_task("other", "jira", "J1"),
-    };
-    tasks[0].title = eighty;
-    tasks[1].title = eighty_one;
-    tasks[2].title = "Short by Claude";
-    tasks[2].titled_by = "ai";
-    tasks[2].source_title = eighty_one;
-    tasks[3].title = eighty_one;
-    tasks[3].titled_by = "ai";
-    tasks[4].title = eighty_one;
-    tasks[4].renamed = true;
-    tasks[5].title = eighty_one;
-    tasks[5].done = true;
-    tasks[6].title = eighty_one;
-    // Two bytes per character: 81 characters, not bytes, count.
-    tasks.push_back(source_task("wide", "slack", "S7"));
-    tasks.back().title.clear();
-    for (int i = 0; i < 41; ++i)
-        tasks.back().title += "\xC3\xA9";
-    tasks.push_back(source_task("wide-81", "slack", "S8"));
-    tasks.back().title.clear();
-    for (int i = 0; i < 81; ++i)
-        tasks.back().title += "\xC3\xA9";
-
-    auto texts = slack_texts_for_reader(tasks);
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0].source_id, "S2");
-    EXPECT_EQ(texts[0].text, eighty_one);
-    EXPECT_EQ(texts[0].key, "S2:2b1582147bac");
-    EXPECT_EQ(texts[1].source_id, "S3");
-    EXPECT_EQ(texts[1].text, eighty_one) << "Claude's title is short; the source's is read";
-    EXPECT_EQ(texts[1].key, "S3:2b1582147bac");
-    EXPECT_EQ(texts[2].source_id, "S8");
+    add_source("slack", "Slack")->answer(items_outcome({ item("slack", "s1", "From the pass") }));
+    std::vector<std::size_t> seen;
+    hub().after_pass.push_back([&](shell::App const& app) {
+        // The lock is free: taking it here would hang the pass otherwise.
+        seen.push_back(shared_state(app).lock()->store.tasks.size());
+    });
+    sync_once();
+    EXPECT_EQ(seen, std::vector<std::size_t> { 1 }) << "once, after the pass's items are in";
 }
 
 TEST_F(SyncCycleTest, FetchNowEmptiesEveryCacheAndShowsFetchingEvenWithNothingDue)

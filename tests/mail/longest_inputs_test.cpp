@@ -3,12 +3,12 @@
 // never the careful answer a failed search would give (a refused rule, a text
 // hidden whole, a mail from a person, a cut body).
 
-#include "mail/body_cleaner.hpp"
 #include "mail/html_text.hpp"
-#include "mail/machine_mail.hpp"
 #include "mail/rule_parser.hpp"
-#include "mail/secret_redactor.hpp"
+#include "text/body_cleaner.hpp"
+#include "text/machine_mail.hpp"
 #include "text/regex.hpp"
+#include "text/secret_redactor.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

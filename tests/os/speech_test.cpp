@@ -154,6 +154,30 @@ TEST_F(FakeSpeaker, ASpeakerThatCannotStartSaysNothing)
     EXPECT_TRUE(heard.seen().empty());
 }
 
+// A line keeps the place it was claimed in: one overtaken by a later line or a
+// stop before its speaker could start is never heard, whenever it starts.
+TEST_F(FakeSpeaker, ALineOvertakenBeforeItStartsIsNeverSpoken)
+{
+    Heard early, late;
+    auto early_turn = claim_speech_turn();
+    auto late_turn = claim_speech_turn();
+    start_speech(late_turn, speaker("late", "exit 0"), "Later line", late.handler());
+    start_speech(early_turn, speaker("early", "exit 0"), "Earlier line", early.handler());
+    ASSERT_TRUE(late.wait_for(2));
+
+    Heard stopped;
+    auto stopped_turn = claim_speech_turn();
+    stop_speech();
+    start_speech(stopped_turn, speaker("stopped", "exit 0"), "Stopped line", stopped.handler());
+    stop_speech_and_wait();
+
+    EXPECT_EQ(late.seen(), (std::vector { true, false }));
+    EXPECT_TRUE(early.seen().empty());
+    EXPECT_TRUE(stopped.seen().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "early.pid"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "stopped.pid"));
+}
+
 TEST(Espeak, TheRealSpeakerWritesTheLineToAFile)
 {
     stop_speech_and_wait();

@@ -6,7 +6,6 @@
 #include "app/mail_opener.hpp"
 #include "app/mood.hpp"
 #include "app/rule_words.hpp"
-#include "app/setting_setters.hpp"
 #include "app/test_reminder.hpp"
 #include "mail/rule_parser.hpp"
 #include "panel/dispatcher.hpp"
@@ -71,54 +70,6 @@ TEST(TaskToggle, ATaskInTheTrashFlipsLikeAnyOther)
     });
     ASSERT_EQ(dispatch_panel_command(fixture.app(), "task:toggle", "t1"), json(nullptr));
     EXPECT_TRUE(fixture.locked([](Shared& shared) { return shared.store.tasks[0].done; }));
-}
-
-struct SetterCase {
-    char const* name;
-    std::string channel;
-    json arg;
-    std::string seen; // what the setter got, written out
-};
-
-class SetterChannel : public ::testing::TestWithParam<SetterCase> { };
-
-TEST_P(SetterChannel, HandsTheReadValueToTheRegisteredSetter)
-{
-    auto const& c = GetParam();
-    PanelFixture fixture;
-    auto seen = std::make_shared<std::string>();
-    SettingSetters setters;
-    setters.colorway = [seen](shell::App const&, Shared&, std::string_view value) { *seen = value; };
-    setters.theme = [seen](shell::App const&, Shared&, std::string_view value) { *seen = value; };
-    setters.mascot_size = [seen](shell::App const&, Shared&, int64_t size) { *seen = std::to_string(size); };
-    setters.allow_capture = [seen](shell::App const&, Shared&, bool on) { *seen = on ? "on" : "off"; };
-    setters.start_at_login = [seen](shell::App const&, Shared&, bool on) { *seen = on ? "on" : "off"; };
-    setters.reset_position = [seen](shell::App const&, Shared&) { *seen = "reset"; };
-    register_setting_setters(fixture.app(), setters);
-    EXPECT_EQ(dispatch_panel_command(fixture.app(), c.channel, c.arg), json(nullptr));
-    EXPECT_EQ(*seen, c.seen);
-}
-
-INSTANTIATE_TEST_SUITE_P(Panel, SetterChannel,
-    ::testing::Values(SetterCase { "ColorwayRose", "settings:colorway", "rose", "rose" },
-        SetterCase { "ColorwayNotText", "settings:colorway", 3, "" },
-        SetterCase { "SizeFraction", "settings:mascotSize", 112.9, "112" },
-        SetterCase { "SizeText", "settings:mascotSize", "112", "0" },
-        SetterCase { "SizeHuge", "settings:mascotSize", 1e300, "9223372036854775807" },
-        SetterCase { "SizeNegativeFraction", "settings:mascotSize", -3.7, "-3" },
-        SetterCase { "CaptureTrue", "settings:allowCapture", true, "on" },
-        SetterCase { "CaptureOne", "settings:allowCapture", 1, "off" },
-        SetterCase { "ThemeDark", "settings:theme", "dark", "dark" },
-        SetterCase { "LoginTrue", "settings:startAtLogin", true, "on" },
-        SetterCase { "LoginNull", "settings:startAtLogin", nullptr, "off" },
-        SetterCase { "ResetPosition", "settings:resetPosition", "anything", "reset" }),
-    [](auto const& info) { return std::string(info.param.name); });
-
-TEST(SetterChannel, WithoutItsSetterTheChannelIsUnknown)
-{
-    PanelFixture fixture;
-    EXPECT_EQ(dispatch_panel_command(fixture.app(), "settings:colorway", "rose"),
-        std::unexpected(std::string("Unknown request")));
 }
 
 TEST(ReminderTest, TheLockedScreenHidesZelvo)

@@ -17,10 +17,16 @@ using nlohmann::json;
 using testing::PanelFixture;
 using namespace std::chrono_literals;
 
-// The channels that hand their value to a setter of the bird or of start at
-// login; until that feature registers it, such a channel is unknown.
+// The settings the bird and start at login register on the panel's command;
+// without those features, such a channel is unknown.
 std::set<std::string_view> const setter_channels { "settings:colorway", "settings:mascotSize",
     "settings:allowCapture", "settings:resetPosition", "settings:theme", "settings:startAtLogin" };
+
+// The channels the panel registers on its command: the router's own list.
+std::vector<RegisteredChannel> panel_channels(PanelFixture const& fixture)
+{
+    return registered_channels(fixture.app(), panel_command);
+}
 
 class Dispatcher : public ::testing::Test {
 protected:
@@ -97,12 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Panel, CallerCheck,
 TEST_F(Dispatcher, AnUnknownChannelOrOneWithoutItsSetterIsAnUnknownRequest)
 {
     open_window("panel", "panel.html");
-    for (auto const& channel : panel_channels) {
-        if (!setter_channels.contains(channel.name))
-            continue;
-        auto answer = call(std::string(channel.name), nullptr);
-        ASSERT_FALSE(answer) << channel.name;
-        EXPECT_EQ(answer.error(), "Unknown request") << channel.name;
+    for (auto const& name : setter_channels) {
+        auto answer = call(std::string(name), nullptr);
+        ASSERT_FALSE(answer) << name;
+        EXPECT_EQ(answer.error(), "Unknown request") << name;
     }
     for (auto const* name : { "Panel:get", "panel:get ", " panel:get", "panel:GET", "", "panel" }) {
         auto answer = call(name, nullptr);
@@ -111,18 +115,21 @@ TEST_F(Dispatcher, AnUnknownChannelOrOneWithoutItsSetterIsAnUnknownRequest)
     }
 }
 
-TEST_F(Dispatcher, TheTableHasNineFreeChannels)
+TEST_F(Dispatcher, ThePanelRegistersItsChannelsNineOfThemFree)
 {
-    std::set<std::string_view> names;
-    std::set<std::string_view> free;
-    for (auto const& channel : panel_channels) {
+    std::set<std::string> names;
+    std::set<std::string> free;
+    for (auto const& channel : panel_channels(fixture)) {
         names.insert(channel.name);
-        if (channel.lock == ChannelLock::free)
+        if (!channel.held)
             free.insert(channel.name);
     }
-    EXPECT_EQ(names.size(), 48u);
+    // With the bird's and start at login's settings, the page knows 48.
+    EXPECT_EQ(names.size() + setter_channels.size(), 48u);
+    for (auto const& name : setter_channels)
+        EXPECT_FALSE(names.contains(std::string(name))) << name;
     EXPECT_EQ(free,
-        (std::set<std::string_view> { "sync:fetch", "notice:open", "update:install", "settings:source",
+        (std::set<std::string> { "sync:fetch", "notice:open", "update:install", "settings:source",
             "task:openSource", "connector:signIn", "connector:cancel", "connector:signOut",
             "deliverables:import" }));
 }
@@ -130,25 +137,23 @@ TEST_F(Dispatcher, TheTableHasNineFreeChannels)
 TEST_F(Dispatcher, HeldChannelsWaitForTheSharedLockAndFreeOnesDoNot)
 {
     open_window("panel", "panel.html");
-    for (auto const& channel : panel_channels) {
+    for (auto const& channel : panel_channels(fixture)) {
         // The import is free but reads the store between its waits, so it too waits here;
         // "Fetch now" waits for its cycle, which shows its fetching on a clock that stands still here.
-        if (setter_channels.contains(channel.name) || channel.name == "deliverables:import"
-            || channel.name == "sync:fetch")
+        if (channel.name == "deliverables:import" || channel.name == "sync:fetch")
             continue;
         // These free channels read or refresh the state in one short step of their own.
         if (channel.name == "task:openSource" || channel.name == "notice:open"
             || channel.name == "connector:signOut")
             continue;
-        SCOPED_TRACE(std::string(channel.name));
+        SCOPED_TRACE(channel.name);
         std::future<shell::PageAnswer> answer;
         {
             auto held = shared_state(fixture.app()).lock();
             answer = call_from(
                 "panel", "zelvo://localhost/panel.html", { { "channel", channel.name }, { "arg", nullptr } });
-            bool const answered = answer.wait_for(channel.lock == ChannelLock::free ? 5s : 100ms)
-                == std::future_status::ready;
-            EXPECT_EQ(answered, channel.lock == ChannelLock::free);
+            bool const answered = answer.wait_for(channel.held ? 100ms : 5s) == std::future_status::ready;
+            EXPECT_EQ(answered, !channel.held);
         }
         auto const answered = answer.get();
         EXPECT_TRUE(answered || answered.error() != "Unknown request");
@@ -161,7 +166,11 @@ TEST_F(Dispatcher, TheBuiltStandInsAnswerTheirPartsOwnFailure)
         (json { { "ok", false }, { "error", "This source is not built yet" } }));
     EXPECT_EQ(dispatch_panel_command(fixture.app(), "update:install", nullptr),
         (json { { "ok", false }, { "error", "No update is waiting" } }));
-    hold_pending_update(fixture.app(), "2.0.0");
+    register_update_calls(
+        fixture.app(), { .install = [](shell::App const&) -> std::expected<void, std::string> {
+            return std::unexpected(
+                std::string("The update could not be installed. Zelvo will try again tomorrow."));
+        } });
     EXPECT_EQ(dispatch_panel_command(fixture.app(), "update:install", nullptr),
         (json { { "ok", false },
             { "error", "The update could not be installed. Zelvo will try again tomorrow." } }));
@@ -200,11 +209,8 @@ TEST_F(Dispatcher, AnyArgumentGetsTheChannelsOwnAnswerAndChangesNothing)
         EXPECT_EQ(answer("connector:signIn"),
             (json { { "ok", false }, { "error", "This source is not built yet" } }));
         EXPECT_EQ(answer("update:install"), (json { { "ok", false }, { "error", "No update is waiting" } }));
-        for (auto const& channel : panel_channels) {
-            if (setter_channels.contains(channel.name)) {
-                EXPECT_EQ(dispatch_panel_command(fixture.app(), channel.name, arg), unknown) << channel.name;
-            }
-        }
+        for (auto const& name : setter_channels)
+            EXPECT_EQ(dispatch_panel_command(fixture.app(), name, arg), unknown) << name;
     }
     EXPECT_EQ(dispatch_panel_command(fixture.app(), "panel:hide", json::array()), json());
     EXPECT_FALSE(fixture.panel()->visible);

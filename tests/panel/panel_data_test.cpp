@@ -176,7 +176,8 @@ TEST(PanelData, IsTheSeededStoreByteForByte)
     register_reminder_pool(app, [](Store const&, int64_t, bool panel) {
         return panel ? std::vector<std::string> { "t1", "k1" } : std::vector<std::string> {};
     });
-    hold_pending_update(app, "1.2.3");
+    register_update_calls(
+        app, { .version = [](shell::App const&) { return std::optional<std::string>("1.2.3"); } });
     auto& hub = app.state<Hub>();
     hub.sources
         = { std::make_shared<StatusOnly>("slack", status_of(ConnectorState::needs_setup, "Sign in to Slack")),

@@ -93,9 +93,9 @@ TEST_F(PanelProgram, OpensBesideTheBirdHidesOnBlurAndGoesAwayFiveMinutesLater)
     request({ { "op", "window-event" }, { "window", "panel" },
         { "event", { { "type", "focus" }, { "focused", false } } } });
     ASSERT_TRUE(settles([](json const& p) { return !shown(p); }));
-    // Too soon after the hide: had this press shown the panel, the next would hide it.
-    press_shortcut();
-    EXPECT_FALSE(shown(panel()));
+    // Past the guard that keeps it hidden right after the hide, a press shows it again. The
+    // guard's own cases are the window tests': here a press's job runs on the pool, so one
+    // made within the guard could still be waiting when the clock moves past it.
     advance(301);
     press_shortcut();
     ASSERT_TRUE(settles(shown));

@@ -29,6 +29,20 @@ protected:
         return PanelFixture::eventually([&] { return visible() == wanted; });
     }
     void show() { show_panel_job(fixture.app()); }
+    // Another window takes the focus, as a click elsewhere gives it; the panel hears nothing yet.
+    void focus_elsewhere()
+    {
+        if (!fixture.app().window("elsewhere")) {
+            shell::WindowOptions options;
+            options.label = "elsewhere";
+            options.page = "elsewhere.html";
+            options.inner_size = { 100, 100 };
+            ASSERT_TRUE(fixture.app().create_window(std::move(options)));
+        }
+        ASSERT_TRUE(fixture.app().window("elsewhere")->set_focus());
+        fixture.script.sync();
+        ASSERT_FALSE(fixture.panel()->focused);
+    }
     void advance(int64_t ms)
     {
         fixture.clock.advance_ms(ms);
@@ -139,6 +153,7 @@ class ToggleGuard : public PanelWindow, public ::testing::WithParamInterface<Gua
 TEST_P(ToggleGuard, KeepsThePanelHiddenRightAfterItLostTheFocus)
 {
     show();
+    focus_elsewhere();
     if (GetParam().blur_first) {
         hide_panel_on_blur_job(fixture.app());
         toggle_panel_job(fixture.app());
@@ -171,6 +186,21 @@ TEST_F(PanelWindow, LosingTheFocusOrAskingToCloseHidesIt)
     EXPECT_TRUE(*prevented);
     EXPECT_TRUE(settles_visible(false));
     EXPECT_TRUE(fixture.panel()) << "closing only hides";
+}
+
+// A panel mapped under the pointer, or under a held shortcut's keyboard grab,
+// reports a focus loss and then has the focus again: it stays.
+TEST_F(PanelWindow, AFocusLossThatEndedBeforeTheHideKeepsThePanel)
+{
+    show();
+    // The loss's own job would race the focus coming back: the job runs here, once the
+    // focus is back.
+    ASSERT_TRUE(fixture.script.send_window_event("panel", shell::FocusChanged { true }));
+    hide_panel_on_blur_job(fixture.app());
+    EXPECT_TRUE(visible());
+    focus_elsewhere();
+    hide_panel_on_blur_job(fixture.app());
+    EXPECT_FALSE(visible());
 }
 
 TEST_F(PanelWindow, TheWindowsEventsNeverWaitForTheSharedLock)

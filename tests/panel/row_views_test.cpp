@@ -3,6 +3,7 @@
 #include "panel/row_views.hpp"
 #include "store/database.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace zelvo {
@@ -52,15 +53,54 @@ INSTANTIATE_TEST_SUITE_P(Panel, Opens,
             task_with("mail", "https://example.com/m", json { { "kind", 5 } }), "link" }),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST(TaskView, IsTheTaskWithoutItsReferenceAndWithWhereItOpens)
+Task every_field_set()
 {
     auto task = task_with("mail", "https://example.com/m", outlook_open_ref("00AB", std::nullopt));
+    task.source_id = "m-1";
+    task.done = true;
+    task.done_at = 2;
+    task.deleted_at = 3;
+    task.parent_id = "p";
+    task.position = -2.5;
+    task.hint = "maybe-done";
+    task.reason = "asked";
+    task.source_title = "Re: x";
+    task.renamed = true;
+    task.titled_by = "ai";
+    task.notes = "n";
+    task.source_text = "text";
+    task.sender = "Ana";
+    task.remind_at = 4;
+    task.reminded_at = 5;
+    task.priority = true;
+    return task;
+}
+
+Task position_not_a_number()
+{
+    auto task = task_with("manual", std::nullopt, std::nullopt);
+    task.position = std::nan("");
+    return task;
+}
+
+class TaskView : public ::testing::TestWithParam<std::pair<char const*, Task>> { };
+
+TEST_P(TaskView, IsTheTaskWithoutItsReferenceAndWithWhereItOpens)
+{
+    auto const& task = GetParam().second;
     json expected = task_to_json(task);
     expected.erase("openRef");
-    expected["opens"] = "outlook";
-    EXPECT_EQ(task_view_json(task), expected);
+    expected["opens"] = task_opens(task);
+    EXPECT_EQ(task_view_json(task).dump(), expected.dump());
     EXPECT_EQ(task_view_json(task).size(), 24u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tasks, TaskView,
+    ::testing::Values(std::pair { "EveryFieldSet", every_field_set() },
+        std::pair { "FewFieldsSet",
+            task_with("mail", "https://example.com/m", outlook_open_ref("00AB", std::nullopt)) },
+        std::pair { "PositionNotANumber", position_not_a_number() }),
+    [](auto const& info) { return std::string(info.param.first); });
 
 TEST(HistoryRows, CopyTheTasksTimesAndTrashRowsCarryTheirSubItems)
 {

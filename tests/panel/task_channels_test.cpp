@@ -195,5 +195,68 @@ TEST(TaskChannelProgram, OpensAnHttpsLinkInTheBrowser)
     }));
 }
 
+// Two edits of each task sent back to back, without waiting for an answer:
+// the page's delete then Undo, two quick renames, a toggle and its Undo.
+struct BackToBackCase {
+    char const* name;
+    std::string first_channel;
+    std::string second_channel;
+    nlohmann::json (*first_arg)(std::string const& id);
+    nlohmann::json (*second_arg)(std::string const& id);
+    std::string wrong_rows_sql; // how many tasks ended in the first edit's state
+};
+
+class BackToBackEdits : public ::testing::TestWithParam<BackToBackCase> { };
+
+TEST_P(BackToBackEdits, TakeEffectInTheOrderTheWindowSentThem)
+{
+    auto const& c = GetParam();
+    constexpr int tasks = 200;
+    std::string rows;
+    for (int i = 0; i < tasks; ++i)
+        rows += task_row("t" + std::to_string(i), "Task " + std::to_string(i));
+    ChannelProgram program;
+    program.start(rows);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto const invoke = [&](int id, std::string const& channel, nlohmann::json arg) {
+        program.child->send({ { "id", id }, { "op", "invoke" }, { "window", "panel" },
+            { "url", "zelvo://localhost/panel.html" }, { "command", "panel" },
+            { "args", { { "channel", channel }, { "arg", std::move(arg) } } } });
+    };
+    constexpr int first_id = 100000;
+    for (int i = 0; i < tasks; ++i) {
+        std::string const id = "t" + std::to_string(i);
+        invoke(first_id + 2 * i, c.first_channel, c.first_arg(id));
+        invoke(first_id + 2 * i + 1, c.second_channel, c.second_arg(id));
+    }
+    for (int id = first_id; id < first_id + 2 * tasks; ++id) {
+        auto answer = program.child->wait_output([id](nlohmann::json const& line) {
+            return line.value("type", "") == "answer" && line.value("id", nlohmann::json()) == id;
+        });
+        ASSERT_TRUE(answer) << id;
+        EXPECT_TRUE(answer->value("ok", false)) << answer->dump();
+    }
+    EXPECT_EQ(program.saved(c.wrong_rows_sql), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, BackToBackEdits,
+    ::testing::Values(BackToBackCase { "RemoveThenRestore", "task:remove", "task:restore",
+                          [](std::string const& id) { return nlohmann::json(id); },
+                          [](std::string const& id) { return nlohmann::json(id); },
+                          "SELECT count(*) FROM tasks WHERE deleted_at IS NOT NULL" },
+        BackToBackCase { "RenameTwice", "task:rename", "task:rename",
+            [](std::string const& id) {
+                return nlohmann::json { { "id", id }, { "title", "First" } };
+            },
+            [](std::string const& id) {
+                return nlohmann::json { { "id", id }, { "title", "Second" } };
+            },
+            "SELECT count(*) FROM tasks WHERE title <> 'Second'" },
+        BackToBackCase { "ToggleThenUndo", "task:toggle", "task:toggle",
+            [](std::string const& id) { return nlohmann::json(id); },
+            [](std::string const& id) { return nlohmann::json(id); },
+            "SELECT count(*) FROM tasks WHERE done <> 0" }),
+    [](auto const& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace zelvo::testing

@@ -45,6 +45,9 @@ struct View {
 TEST(Bundle, HoldsEveryFileWithItsTypeAndItsBytesButTheBridgeScripts)
 {
     std::string sprite { "RIFF\0\0\0\0WEBPVP8 \xff\x00\x10\x80", 20 };
+    // Built apart: GCC 12's -Warray-bounds misreads a string sum inside the table at -O1.
+    std::string script(5000, 'a');
+    script += '\n';
     struct File {
         std::string path;
         std::string bytes;
@@ -55,7 +58,7 @@ TEST(Bundle, HoldsEveryFileWithItsTypeAndItsBytesButTheBridgeScripts)
         { "panel.js", "window.panel = 1;\r\n", "text/javascript; charset=utf-8" },
         { "speech.css", "body { margin: 0 }\n", "text/css; charset=utf-8" },
         { "zelvo/plumage/small/rose-idle.webp", sprite, "image/webp" },
-        { "zelvo/zelvo-mascot.js", std::string(5000, 'a') + "\n", "text/javascript; charset=utf-8" },
+        { "zelvo/zelvo-mascot.js", script, "text/javascript; charset=utf-8" },
         { "empty.txt", "", "text/plain; charset=utf-8" },
         { "notes", "no extension", "application/octet-stream" },
         { "bridge.js", "// a page script that only looks like a bridge\n", "text/javascript; charset=utf-8" },

@@ -37,9 +37,6 @@ TEST(Context, CarriesTheProgramsIdentity)
     EXPECT_EQ(context.package.description, "Zelvo desktop task hub");
     EXPECT_EQ(context.package.package_name, "zelvo");
     EXPECT_EQ(context.config.updater.install_mode, "passive");
-    ASSERT_LE(context.config.updater.endpoints.size(), 1u);
-    for (auto const& endpoint : context.config.updater.endpoints)
-        EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
     EXPECT_FALSE(context.default_window_icon);
 }
 

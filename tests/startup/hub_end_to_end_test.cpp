@@ -143,7 +143,8 @@ TEST_F(HubEndToEnd, TheImportAsksTheDeliverablesSourceAndSaysWhyNothingCame)
 
 TEST_F(HubEndToEnd, SourcesSwitchedOnButNotReadyAreNeverFetched)
 {
-    seed(folders, { { "slack", true }, { "jira", true } }, {});
+    // Slack without a sign-in is not ready; Jira always is (it reads the tracker's mail).
+    seed(folders, { { "slack", true } }, {});
     auto const start_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())
                               .count();

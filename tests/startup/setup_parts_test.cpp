@@ -9,6 +9,7 @@
 #include "hub/hub.hpp"
 #include "hub/token_vault.hpp"
 #include "jira/jira_connector.hpp"
+#include "mail/mail_source.hpp"
 #include "os/log.hpp"
 #include "os/screen_lock.hpp"
 #include "reader/ai_reader.hpp"
@@ -400,14 +401,16 @@ TEST_F(InProcessStart, TheHubHoldsTheFiveSourcesInOrderAndTheReaderGetsLowerCase
     std::vector<std::string> ids;
     for (auto const& source : hub.sources) {
         ids.push_back(source->id());
-        // The mail sources read this computer's mail store; the others wait for a sign-in.
-        bool const local = source->id() != "slack" && source->id() != "jira";
+        // The mail sources and Jira (its tracker mail) read this computer's mail store; Slack
+        // waits for a sign-in.
+        bool const local = source->id() != "slack";
         EXPECT_EQ(source->is_ready(), local) << source->id();
     }
     EXPECT_EQ(ids, (std::vector<std::string> { "slack", "outlook", "jira", "deliverables", "mail" }));
     auto const& jira = dynamic_cast<JiraConnector const&>(*hub.sources[2]);
-    EXPECT_EQ(jira.jira_mail().kind(), "jira-mail");
-    EXPECT_EQ(jira.jira_mail().pipeline().settings.tracker_site, "acme.atlassian.net");
+    auto const& jira_mail = dynamic_cast<MailSource const&>(jira.jira_mail());
+    EXPECT_EQ(jira_mail.kind(), "jira-mail");
+    EXPECT_EQ(jira_mail.pipeline().settings.tracker_site, "acme.atlassian.net");
     auto const& reader = (*application)->handle().state<AiReader>();
     EXPECT_EQ(reader.project_managers(), std::vector<std::string> { "ann.lee@example.com" });
     EXPECT_EQ(reader.mail_domain(), "example.com");

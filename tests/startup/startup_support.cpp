@@ -25,7 +25,8 @@ std::vector<std::pair<std::string, std::string>> StartupFolders::environment() c
         { "XDG_DATA_HOME", data_home().string() },
         { "XDG_CONFIG_HOME", config_home().string() },
         { "XDG_RUNTIME_DIR", root.path().string() },
-        { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string() },
+        { "DBUS_SESSION_BUS_ADDRESS",
+            bus_address.empty() ? "unix:path=" + (root / "no-bus").string() : bus_address },
         { "LC_ALL", "C.UTF-8" },
     };
     for (auto& option : testing::sanitizer_options())
@@ -33,10 +34,10 @@ std::vector<std::pair<std::string, std::string>> StartupFolders::environment() c
     return variables;
 }
 
-HeadlessChild::HeadlessChild(StartupFolders const& folders, std::vector<std::string> args)
+HeadlessChild::HeadlessChild(StartupFolders const& folders, std::vector<std::string> args, fs::path program)
 {
     ChildSpec spec;
-    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo-headless";
+    spec.program = program.empty() ? fs::path(ZELVO_BIN_DIR) / "zelvo-headless" : std::move(program);
     spec.args = std::move(args);
     spec.environment = folders.environment();
     spec.working_folder = folders.root.path();

@@ -31,13 +31,18 @@ struct StartupFolders {
     std::filesystem::path database() const { return data_folder() / "zelvo.db"; }
     std::filesystem::path older_database() const { return config_home() / "zelvo" / "zelvo.db"; }
 
-    // The child's whole environment. No session bus: the key store fails at once.
+    // A session bus for the child (its address); none: the key store fails at once.
+    std::string bus_address;
+
+    // The child's whole environment.
     std::vector<std::pair<std::string, std::string>> environment() const;
 };
 
 class HeadlessChild {
 public:
-    explicit HeadlessChild(StartupFolders const& folders, std::vector<std::string> args = {});
+    // `program` in place of the build's zelvo-headless, such as a copy in an install tree.
+    explicit HeadlessChild(StartupFolders const& folders, std::vector<std::string> args = {},
+        std::filesystem::path program = {});
     ~HeadlessChild();
     HeadlessChild(HeadlessChild const&) = delete;
     HeadlessChild& operator=(HeadlessChild const&) = delete;

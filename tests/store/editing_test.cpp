@@ -730,6 +730,67 @@ TEST(SetTaskHint, OnlyMaybeDoneIsAHint)
     EXPECT_FALSE(set_task_hint(tasks, 3, "maybe-done"));
 }
 
+// Adds in a row with the lists' ends kept place each task where a lone add
+// would: at the end, at the top for a priority task, under its parent.
+struct AddsInARow {
+    char const* name;
+    std::vector<NewTask> adds;
+};
+
+NewTask new_task(std::string title, std::optional<std::string> group = std::nullopt,
+    std::optional<std::string> parent = std::nullopt, bool priority = false)
+{
+    NewTask request;
+    request.title = std::move(title);
+    request.group = std::move(group);
+    request.parent_id = std::move(parent);
+    request.priority = priority;
+    return request;
+}
+
+class KeptListEnds : public ::testing::TestWithParam<AddsInARow> { };
+
+TEST_P(KeptListEnds, PlaceEachTaskAsALoneAddWould)
+{
+    auto fractional = base_tasks();
+    fractional[0].position = 0.1;
+    fractional[1].position = -7.3;
+    fractional[3].position = std::nan("");
+    for (auto const& start : { base_tasks(), fractional }) {
+        Store kept;
+        Store alone;
+        kept.tasks = start;
+        alone.tasks = start;
+        ListEnds ends;
+        for (auto const& add : GetParam().adds) {
+            auto with_ends = add_task(kept, add, false, now, &ends);
+            auto without = add_task(alone, add, false, now);
+            ASSERT_EQ(with_ends.has_value(), without.has_value()) << add.title;
+        }
+        ASSERT_EQ(kept.tasks.size(), alone.tasks.size());
+        for (std::size_t i = 0; i < kept.tasks.size(); ++i) {
+            auto const a = kept.tasks[i].position;
+            auto const b = alone.tasks[i].position;
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << i << ": " << a << " " << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, KeptListEnds,
+    ::testing::Values(AddsInARow { "ManyAtTheEnd", { new_task("1"), new_task("2"), new_task("3") } },
+        AddsInARow { "EveryList",
+            { new_task("1", "reply"), new_task("2", "weekly"), new_task("3", "suggested"), new_task("4"),
+                new_task("5", "reply"), new_task("6", "suggested") } },
+        AddsInARow { "PriorityBetweenOthers",
+            { new_task("1"), new_task("2", std::nullopt, std::nullopt, true), new_task("3"),
+                new_task("4", std::nullopt, std::nullopt, true) } },
+        AddsInARow { "SubItems",
+            { new_task("1", std::nullopt, "p"), new_task("2", std::nullopt, "a"),
+                new_task("3", std::nullopt, "p", true), new_task("4", std::nullopt, "p"), new_task("5") } },
+        AddsInARow { "RefusedBetween",
+            { new_task("1"), new_task(" "), new_task("2", std::nullopt, "gone"), new_task("3") } }),
+    [](auto const& info) { return std::string(info.param.name); });
+
 class LookupTest : public ::testing::Test {
 protected:
     Store store;

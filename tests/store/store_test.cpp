@@ -218,6 +218,68 @@ TEST_F(StoreTest, EverySaveOverwritesRowsChangedBehindItsBack)
     EXPECT_EQ(task_rows(), rows);
 }
 
+// A save writes what changed since the last, yet never trusts that record
+// past what it can know: a database another connection changed, another
+// database, or a save that failed.
+struct LaterSaveCase {
+    char const* name;
+    void (*between)(Store& store, std::filesystem::path const& folder);
+};
+
+class LaterSave : public ::testing::TestWithParam<LaterSaveCase> { };
+
+TEST_P(LaterSave, LeavesTheDatabaseHoldingTheWorkingSet)
+{
+    TempFolder folder;
+    Store store = open_store(folder / "zelvo.db");
+    store.tasks = { full_task(), make_task("b"), make_task("c") };
+    save_state(store);
+    ASSERT_TRUE(store.last_save_ok);
+    GetParam().between(store, folder.path());
+    store.tasks[1].title = "changed in memory";
+    save_state(store);
+    EXPECT_TRUE(store.last_save_ok);
+
+    Store fresh = open_store(folder / "expected.db");
+    fresh.tasks = store.tasks;
+    fresh.settings = store.settings;
+    fresh.unseen = store.unseen;
+    save_state(fresh);
+    auto const everything = "SELECT * FROM tasks ORDER BY id";
+    EXPECT_EQ(rows_as_text(store.connection, everything), rows_as_text(fresh.connection, everything));
+    auto const meta = "SELECT key, value FROM meta ORDER BY key";
+    EXPECT_EQ(rows_as_text(store.connection, meta), rows_as_text(fresh.connection, meta));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LaterSave,
+    ::testing::Values(LaterSaveCase { "NothingBetween", [](Store&, std::filesystem::path const&) {} },
+        LaterSaveCase { "AnotherConnectionChangedRowsAndMeta",
+            [](Store& store, std::filesystem::path const&) {
+                Database other = open_plain(store.database_path);
+                ASSERT_TRUE(other.exec("UPDATE tasks SET title = 'edited'; DELETE FROM tasks WHERE id = 'c'; "
+                                       "UPDATE meta SET value = '7' WHERE key = 'unseen'"));
+            } },
+        LaterSaveCase { "AnotherDatabase",
+            [](Store& store, std::filesystem::path const& folder) {
+                Store other = open_store(folder / "other.db");
+                store.connection = std::move(other.connection);
+                store.database_path = folder / "other.db";
+            } },
+        LaterSaveCase { "ASaveThatFailedAfterWritingTasks",
+            [](Store& store, std::filesystem::path const&) {
+                ASSERT_TRUE(store.connection.exec("CREATE TRIGGER refuse BEFORE INSERT ON meta BEGIN "
+                                                  "SELECT RAISE(ABORT, 'refused'); END"));
+                store.tasks[2].title = "rolled back with the failed save";
+                store.unseen = 5;
+                {
+                    DiagnosticCapture quiet;
+                    save_state(store);
+                }
+                EXPECT_FALSE(store.last_save_ok);
+                ASSERT_TRUE(store.connection.exec("DROP TRIGGER refuse"));
+            } }),
+    [](auto const& info) { return std::string(info.param.name); });
+
 TEST_F(StoreTest, PositionThatIsNotANumberSavesAsZero)
 {
     // SQLite would turn a NaN into NULL, which the column refuses, and the task

@@ -126,6 +126,18 @@ void FakeConnector::take_changes(ChangeAnswer answer)
     m_change_answer = std::move(answer);
 }
 
+void FakeConnector::refuse_changes_of(std::string prefix)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused_prefix = std::move(prefix);
+}
+
+bool FakeConnector::takes_changes_of(std::string_view source_id) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_takes_changes && !(m_refused_prefix && source_id.starts_with(*m_refused_prefix));
+}
+
 int FakeConnector::fetch_calls() const
 {
     std::lock_guard lock(m_mutex);
@@ -160,6 +172,24 @@ bool FakeConnector::wait_fetches_ended(int count, std::chrono::milliseconds limi
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] { return m_fetches_ended >= count; });
+}
+
+void FakeConnector::sign_in_lost(std::string const& reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_lost_sign_ins.push_back(reason);
+}
+
+std::vector<std::string> FakeConnector::lost_sign_ins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost_sign_ins;
+}
+
+void FakeConnector::clear_lost_sign_ins()
+{
+    std::lock_guard lock(m_mutex);
+    m_lost_sign_ins.clear();
 }
 
 } // namespace zelvo::testing

@@ -43,9 +43,11 @@ public:
     [[nodiscard]] std::expected<FetchOutcome, SourceError> fetch() override;
     bool can_sign_in() const override { return m_can_sign_in; }
     bool takes_changes() const override { return m_takes_changes; }
+    bool takes_changes_of(std::string_view source_id) const override;
     [[nodiscard]] std::expected<void, ChangeError> apply_change(
         std::string const& source_id, ChangeStatus status) override;
     void force_fetch() override;
+    void sign_in_lost(std::string const& reason) override;
 
     // What each fetch answers from now on.
     void answer(FetchAnswer answer);
@@ -65,11 +67,16 @@ public:
     void set_can_sign_in(bool can) { m_can_sign_in = can; }
     // A source that takes changes; none answers success.
     void take_changes(ChangeAnswer answer = {});
+    // Of the items whose source id starts with this, it takes none.
+    void refuse_changes_of(std::string prefix);
 
     int fetch_calls() const;
     int fetches_ended() const;
     int force_fetch_calls() const;
     std::vector<AppliedChange> changes() const;
+    // The reasons `sign_in_lost` was called with, in order.
+    std::vector<std::string> lost_sign_ins() const;
+    void clear_lost_sign_ins();
     // Real time, for the fetch threads to get going; false when the limit passed first.
     bool wait_fetch_calls(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     bool wait_fetches_ended(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
@@ -89,10 +96,12 @@ private:
     bool m_held { false };
     std::optional<std::string> m_throw;
     ChangeAnswer m_change_answer;
+    std::optional<std::string> m_refused_prefix;
     int m_fetch_calls { 0 };
     int m_fetches_ended { 0 };
     int m_force_fetch_calls { 0 };
     std::vector<AppliedChange> m_changes;
+    std::vector<std::string> m_lost_sign_ins;
 };
 
 } // namespace zelvo::testing

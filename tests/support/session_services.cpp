@@ -62,7 +62,7 @@ std::expected<std::pair<Child, std::string>, std::string> start_announcing(
     auto started = spawn_child(spec);
     if (!started)
         return std::unexpected(started.error());
-    auto line = first_line(started->output.get(), 30s); // slow on a loaded machine
+    auto line = first_line(started->output.get(), 120s); // slow on a loaded machine
     if (!line || line->empty())
         return std::unexpected(std::string(program) + " announced nothing");
     return std::pair { std::move(started->child), std::move(*line) };

@@ -119,10 +119,10 @@ describe('the bird page', () => {
     for (const step of [8, 20, 60, 120]) await pointerAt(headless, page, at, 96 - step, 100 - step);
     await until(() => moved().length >= 2);
     await page.mouse.up();
-    await until(() => moved().length >= 3);
-    const last = moved().at(-1);
-    // 117 px up and left of the default corner (1708, 858), where it was dropped.
-    assert.deepEqual([last.x, last.y], [at.x - 117, at.y - 117]);
+    // 117 px up and left of the default corner (1708, 858), where it was dropped. The moves
+    // answer one by one: on a loaded machine the last is still on its way after the third.
+    const dropped = () => { const last = moved().at(-1); return last && last.x === at.x - 117 && last.y === at.y - 117; };
+    await until(() => moved().length >= 3 && dropped());
     await sleep(800);
     const channels = page.calls.map((call) => call.args?.channel);
     assert.ok(!channels.includes('avatar:activate'), 'the release of a drag is no click');

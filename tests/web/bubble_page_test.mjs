@@ -6,7 +6,7 @@
 import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startServer, launch, saveShot } from './support/browser.mjs';
+import { startServer, launch, saveShot, pauseClock } from './support/browser.mjs';
 import { Headless, openWindowPage } from './support/headless.mjs';
 
 const START = 1700000000000;
@@ -85,6 +85,7 @@ describe('the bubble page', () => {
   test('the words come one by one and the room grows two words at a time', async () => {
     const { page } = await bubbleShown();
     await page.clock.install();
+    await pauseClock(page);
     const track = await page.evaluate(async () => {
       const bubble = document.querySelector('.task-speech');
       const seen = [];
@@ -109,6 +110,7 @@ describe('the bubble page', () => {
   test('a prepare during a running reveal stops it before measuring', async () => {
     const { page } = await bubbleShown();
     await page.clock.install();
+    await pauseClock(page);
     await page.evaluate(() => window.zelvoBubble.reveal('A long line of many words to reveal', 1));
     await page.evaluate(() => window.zelvoBubble.prepare('Next', 'right', 2));
     assert.equal(await page.evaluate(() => document.querySelector('.task-speech').textContent), '');

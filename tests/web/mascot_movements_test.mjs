@@ -84,7 +84,8 @@ describe('screenshots of every movement', () => {
 });
 
 // Draws one frame straight through the rig and reads the canvas back:
-// { width, height, alpha: [...], rgba: [...] }.
+// { width, height, rgba }. The pixels stay a typed array, which reaches the test
+// fifteen times as fast as the same numbers as a plain array.
 async function drawn(page, { pose, motion = {}, previous = null, blend = 1, view = null }) {
   return page.evaluate(({ pose, motion, previous, blend, view }) => {
     const b = document.getElementById('bird');
@@ -95,13 +96,14 @@ async function drawn(page, { pose, motion = {}, previous = null, blend = 1, view
     const { width, height } = rig.canvas;
     const rgba = new Uint8Array(width * height * 4);
     gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-    return { width, height, rgba: Array.from(rgba) };
+    return { width, height, rgba };
   }, { pose, motion, previous, blend, view });
 }
 
 // Pixels of background that the bird closes in on every side (4-connected
-// areas of alpha at most 22 that do not reach the canvas's edge).
-function enclosedBackground({ width, height, rgba }) {
+// areas of alpha at most 22 that do not reach the canvas's edge), only those at
+// pixels that `where` (x, y) accepts when it is given.
+function enclosedBackground({ width, height, rgba }, where = null) {
   const clear = (i) => rgba[i * 4 + 3] <= 22;
   const seen = new Uint8Array(width * height);
   const stack = [];
@@ -118,7 +120,9 @@ function enclosedBackground({ width, height, rgba }) {
     if (y < height - 1) stack.push(i + width);
   }
   let enclosed = 0;
-  for (let i = 0; i < width * height; i++) if (clear(i) && !seen[i]) enclosed += 1;
+  for (let i = 0; i < width * height; i++) {
+    if (clear(i) && !seen[i] && (!where || where(i % width, Math.floor(i / width)))) enclosed += 1;
+  }
   return enclosed;
 }
 
@@ -136,19 +140,110 @@ describe('pixel checks', () => {
     }
   });
 
-  test('mid-fade every pixel of the old pose stays as opaque as it was', async () => {
+  test('no pose fades over another: mid-change the bird is as solid as either pose', async () => {
     const page = await open();
     await stagedBird(page, 112, { paused: '' });
     const view = await page.evaluate(() => ZelvoPainting.FLIGHT_VIEW);
-    for (const [from, to] of [['half-open', 'all-done'], ['all-done', 'half-open']]) {
-      const motion = { wing: -0.32, fold: 0.4 };
-      const old = await drawn(page, { pose: from, motion, view });
+    // Pixels that let some of the background through: more than the outlines' own
+    // soft edges means a pose shows through another.
+    const translucent = ({ rgba }) => {
+      let n = 0;
+      for (let i = 3; i < rgba.length; i += 4) if (rgba[i] > 30 && rgba[i] < 225) n += 1;
+      return n;
+    };
+    const motion = { wing: -0.32, fold: 0.4 };
+    for (const [from, to] of [['half-open', 'all-done'], ['all-done', 'half-open'], ['idle', 'half-open']]) {
+      const edges = Math.max(translucent(await drawn(page, { pose: from, motion, view })),
+        translucent(await drawn(page, { pose: to, motion, view })));
       for (const blend of [0.25, 0.5, 0.75]) {
-        const mixed = await drawn(page, { pose: to, motion, previous: from, blend, view });
-        let thinner = 0;
-        for (let i = 3; i < old.rgba.length; i += 4) if (mixed.rgba[i] < old.rgba[i] - 3) thinner += 1;
-        assert.equal(thinner, 0, `${from} to ${to} at ${blend}: ${thinner} pixels see-through`);
+        const mixed = translucent(await drawn(page, { pose: to, motion, previous: from, blend, view }));
+        assert.ok(mixed <= edges * 1.25 + 20, `${from} to ${to} at ${blend}: ${mixed} see-through pixels, ${edges} at rest`);
       }
+    }
+  });
+
+  test('the far wing keeps its size through the whole flight', async () => {
+    const page = await open();
+    await stagedBird(page, 112, { paused: '' });
+    await call(page, 'setState', 'all-done');
+    const shares = await page.evaluate(() => {
+      const b = document.getElementById('bird');
+      const images = b._imageMap();
+      // The atlas with only its far-wing tile, and no base art: only the far wing draws.
+      const atlas = images['flight-wings'];
+      const only = document.createElement('canvas');
+      only.width = atlas.naturalWidth || atlas.width;
+      only.height = atlas.naturalHeight || atlas.height;
+      const half = only.width / 2;
+      only.getContext('2d').drawImage(atlas, half, 0, half, half, half, 0, half, half);
+      const blank = document.createElement('canvas');
+      const far = { idle: blank, 'flight-wings': only };
+      const area = (motion) => {
+        b._rig.begin(Math.round(b.size), ZelvoPainting.FLIGHT_VIEW);
+        b._rig.draw('all-done', far, motion, 1, null, 1);
+        const gl = b._rig.gl;
+        const { width, height } = b._rig.canvas;
+        const rgba = new Uint8Array(width * height * 4);
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+        let n = 0;
+        for (let i = 3; i < rgba.length; i += 4) if (rgba[i] > 22) n += 1;
+        return n;
+      };
+      const rest = area({ fold: 1 });
+      const shares = [];
+      for (let age = 0.25; age <= 1.1; age += 0.05) shares.push([age, area(b._motion(b._stateStart + age)) / rest]);
+      return shares;
+    });
+    for (const [age, share] of shares) {
+      assert.ok(share >= 0.4, `at ${age.toFixed(2)} s the far wing is ${(share * 100).toFixed(0)} % of its size at rest`);
+    }
+  });
+
+  test('the tail stays one straight piece through the greeting and all-done', async () => {
+    const page = await open();
+    await stagedBird(page, 112);
+    // The bird's own frames: its opaque pixels, its view and whether it stands in the
+    // standing pose (which the tail keeps from rest) with no change under way.
+    const frame = () => page.evaluate(() => {
+      const b = document.getElementById('bird');
+      const gl = b._rig.gl;
+      const { width, height } = b._rig.canvas;
+      const rgba = new Uint8Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+      return { width, height, rgba, view: b._view || [0, 0, 1, 1],
+        standing: ['idle', 'new-items'].includes(b._shownPose) && b._t - b._blendAt >= 0.19 };
+    });
+    // Opaque pixels of the tail's corner of the painting, as unit points.
+    const tail = ({ width, height, rgba, view }) => {
+      const points = new Set();
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          const u = view[0] + (x + 0.5) / width * (view[2] - view[0]);
+          const v = view[1] + (1 - (y + 0.5) / height) * (view[3] - view[1]);
+          if (u < 0.34 && v > 0.74 && rgba[(y * width + x) * 4 + 3] > 128) points.add(`${Math.round(u * 112)},${Math.round(v * 112)}`);
+        }
+      }
+      return points;
+    };
+    // Background closed in around the tail's corner: a gap between its parts.
+    const gaps = (f) => enclosedBackground(f, (x, y) => f.view[0] + (x + 0.5) / f.width * (f.view[2] - f.view[0]) < 0.42
+      && f.view[1] + (1 - (y + 0.5) / f.height) * (f.view[3] - f.view[1]) > 0.62);
+    const rest = await frame();
+    const atRest = tail(rest);
+    const holes = gaps(rest);
+    for (const [name, start, ms] of [['greeting', ['notify', 3], 1000], ['all-done', ['setState', 'all-done'], 2000]]) {
+      await call(page, ...start);
+      for (let at = 100; at <= ms; at += 100) {
+        await advance(page, 100);
+        const now = await frame();
+        const enclosed = gaps(now);
+        assert.ok(enclosed <= holes + 12, `${name} at ${at} ms: ${enclosed} enclosed background pixels, ${holes} at rest`);
+        if (!now.standing) continue;
+        const kept = [...atRest].filter((p) => tail(now).has(p)).length / atRest.size;
+        assert.ok(kept >= 0.9, `${name} at ${at} ms: only ${(kept * 100).toFixed(0)} % of the tail where it rests`);
+      }
+      await call(page, 'setState', 'idle');
+      await advance(page, 2000);
     }
   });
 
@@ -174,6 +269,36 @@ describe('pixel checks', () => {
     }
   });
 
+  test('the panel\'s bird flies inside its own box, its wings whole', async () => {
+    const page = await open();
+    await addBird(page, { size: '96', crop: 'full' });
+    await loadPoses(page, ALL_POSES);
+    await call(page, 'setState', 'all-done');
+    for (let at = 100; at <= 1500; at += 100) {
+      await advance(page, 100);
+      const { inside, edge } = await page.evaluate(() => {
+        const b = document.getElementById('bird');
+        const box = b.getBoundingClientRect();
+        const c = b._rig.canvas.getBoundingClientRect();
+        const gl = b._rig.gl;
+        const { width, height } = b._rig.canvas;
+        const rgba = new Uint8Array(width * height * 4);
+        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+        let edge = 0;
+        for (let y = 0; y < height; y++) {
+          for (let x = 0; x < width; x++) {
+            if ((x === 0 || y === 0 || x === width - 1 || y === height - 1) && rgba[(y * width + x) * 4 + 3] > 22) edge += 1;
+          }
+        }
+        const inside = c.left >= box.left - 0.5 && c.top >= box.top - 0.5 && c.right <= box.right + 0.5
+          && c.bottom <= box.bottom + 0.5;
+        return { inside, edge };
+      });
+      assert.ok(inside, `at ${at} ms the canvas reaches past the box`);
+      assert.ok(edge <= 2, `at ${at} ms ${edge} pixels of the bird are cut at the box's edge`);
+    }
+  });
+
   test('petting bends the head without a second outline while the bowed art fades in', async () => {
     const page = await open();
     await stagedBird(page, 420, { paused: '' });
@@ -191,7 +316,7 @@ describe('pixel checks', () => {
         const gl = b._rig.gl;
         const rgba = new Uint8Array(b._rig.canvas.width * b._rig.canvas.height * 4);
         gl.readPixels(0, 0, b._rig.canvas.width, b._rig.canvas.height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-        return Array.from(rgba);
+        return rgba;
       }, bow);
       const { width, height, rgba } = await drawn(page, { pose: 'idle', motion: { bow } });
       let differ = 0;
@@ -212,6 +337,103 @@ describe('pixel checks', () => {
     }
   });
 
+  test('the bowed head\'s outline stays round, without lumps', async () => {
+    const page = await open();
+    await stagedBird(page, 420, { paused: '' });
+    const { eye, far } = await page.evaluate(() => ZelvoPainting.poses.idle);
+    const worst = [];
+    for (const bow of [0.3, 0.55, 0.87]) {
+      const { width, height, rgba } = await drawn(page, { pose: 'idle', motion: { bow } });
+      // From inside the head outwards along rays from its crown down its front to
+      // the bill: where the bird ends, to a twentieth of a pixel.
+      const cx = ((eye[0] + far[0]) / 2 + 0.016 * bow) * width;
+      const cy = ((eye[1] + far[1]) / 2 + 0.028 + 0.066 * bow) * height;
+      const at = (x, y) => rgba[((height - 1 - y) * width + x) * 4 + 3];
+      const alpha = (x, y) => {
+        const i = Math.floor(x - 0.5), j = Math.floor(y - 0.5), u = x - 0.5 - i, v = y - 0.5 - j;
+        return (1 - v) * ((1 - u) * at(i, j) + u * at(i + 1, j)) + v * ((1 - u) * at(i, j + 1) + u * at(i + 1, j + 1));
+      };
+      const reach = [];
+      for (let degrees = -80; degrees <= 25; degrees += 1) {
+        const a = degrees * Math.PI / 180;
+        let r = 0.05 * width;
+        while (r < 0.2 * width && alpha(cx + r * Math.cos(a), cy + r * Math.sin(a)) > 128) r += 0.05;
+        reach.push(r);
+      }
+      // A round outline turns the same way at every step; a lump turns back.
+      const point = (i) => {
+        const a = (i - 80) * Math.PI / 180;
+        return [reach[i] * Math.cos(a), reach[i] * Math.sin(a)];
+      };
+      let back = 0;
+      for (let i = 6; i + 6 < reach.length; i++) {
+        const [p, q, r] = [point(i - 6), point(i), point(i + 6)];
+        const turn = Math.atan2((q[0] - p[0]) * (r[1] - q[1]) - (q[1] - p[1]) * (r[0] - q[0]),
+          (q[0] - p[0]) * (r[0] - q[0]) + (q[1] - p[1]) * (r[1] - q[1]));
+        back = Math.max(back, -turn * 180 / Math.PI);
+      }
+      worst.push([bow, back]);
+    }
+    // Bent linearly within each triangle of the bow mesh, the crown turned back by 7 degrees at full bow.
+    for (const [bow, back] of worst) assert.ok(back <= 0.5, `bow ${bow}: the head's outline turns back by ${back.toFixed(2)} degrees`);
+  });
+
+  test('at rest the bird drawn from its shown cells alone is the bird drawn from the whole grid', async () => {
+    for (const size of [112, 420]) {
+      const page = await open();
+      await stagedBird(page, size, { paused: '' });
+      const cases = [
+        { pose: 'idle', motion: {} },
+        { pose: 'idle', motion: { roll: 0.35, dx: 0.02, dy: -0.02, breath: 1, fluff: 1, ruffle: 1, gaze: 1 } },
+        // The far ends of the greeting, the feather shake and the flourish.
+        { pose: 'idle', motion: { wing: -0.25, fluff: 1, dy: -0.012 } },
+        { pose: 'idle', motion: { tail: 0.12, shoulder: 1, tips: -0.84, ruffle: 1 } },
+        { pose: 'stretch', motion: { wing: 0.22, foot: 0.012 } },
+        { pose: 'half-open', motion: { roll: -0.3 } },
+        { pose: 'pickup', motion: { roll: 0.2 } },
+        { pose: 'asleep', motion: { fluff: 1 } },
+        { pose: 'idle', motion: {}, previous: 'preen', blend: 0.4 },
+      ];
+      for (const { pose, motion, previous = null, blend = 1 } of cases) {
+        const culled = await page.evaluate(({ pose, motion, previous, blend }) => {
+          const b = document.getElementById('bird');
+          const rig = b._rig;
+          const read = () => {
+            rig.begin(Math.round(b.size));
+            rig.draw(pose, b._imageMap(), { fold: 1, ...motion }, 1, previous, blend);
+            const rgba = new Uint8Array(rig.canvas.width * rig.canvas.height * 4);
+            rig.gl.readPixels(0, 0, rig.canvas.width, rig.canvas.height, rig.gl.RGBA, rig.gl.UNSIGNED_BYTE, rgba);
+            return rgba;
+          };
+          const culled = read();
+          const cells = [...rig.mesh.shown.values()].map((made) => made.count);
+          const own = rig.shownOf;
+          rig.shownOf = () => ({ vao: rig.mesh.vao, count: rig.mesh.count });
+          const whole = read();
+          rig.shownOf = own;
+          // A cell squeezed to a sliver reads the art's coarsest mip levels, a faint
+          // smear from anywhere; what the bird shows must be the same.
+          let differ = 0;
+          for (let i = 0; i < culled.length; i += 4) {
+            if (whole[i + 3] <= 32) continue;
+            for (let k = 0; k < 4; k++) {
+              if (Math.abs(culled[i + k] - whole[i + k]) > 2) {
+                differ += 1;
+                break;
+              }
+            }
+          }
+          return { differ, cells, all: rig.mesh.count };
+        }, { pose, motion, previous, blend });
+        const name = `${pose} ${JSON.stringify(motion)} at ${size} px`;
+        assert.equal(culled.differ, 0, `${name}: ${culled.differ} pixels of the bird differ`);
+        assert.ok(culled.cells.length && culled.cells.every((count) => count < culled.all * 0.8),
+          `${name}: the empty cells are drawn too (${culled.cells} of ${culled.all})`);
+      }
+      await page.context().close();
+    }
+  });
+
   test('a shut lid covers the whole eye', async () => {
     const page = await open();
     await stagedBird(page, 420, { paused: '' });
@@ -228,6 +450,71 @@ describe('pixel checks', () => {
       }
       assert.ok(open <= 3, `${pose}: ${open} pixels of the eye show above the shut lid`);
     }
+  });
+
+  test('every fetching dot stands out at least 3:1 on light and dark at every moment of its pulse', async () => {
+    const page = await open();
+    await stagedBird(page, 112, { state: 'fetching' });
+    await page.evaluate(() => { document.getElementById('bird')._canvas.style.visibility = 'hidden'; });
+    const clip = await page.evaluate(() => {
+      const r = document.getElementById('bird').shadowRoot.querySelector('.effect').getBoundingClientRect();
+      return { x: Math.floor(r.left) - 2, y: Math.floor(r.top) - 2, width: Math.ceil(r.width) + 4,
+        height: Math.ceil(r.height) + 4 };
+    });
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    // A whole pulse (about two seconds) in steps of 50 ms, on each desktop: the dots as drawn,
+    // each the 4-connected pixels that differ from the desktop, judged by its strongest.
+    const shades = Object.entries(BACKGROUNDS).map(([shade, colour]) =>
+      [shade, colour, luminance([1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16)))]);
+    let faintest = Infinity;
+    for (let step = 0; step < 44; step++) {
+      for (const [shade, colour, background] of shades) {
+        await page.evaluate((colour) => { document.body.style.background = colour; }, colour);
+        const png = await page.screenshot({ clip });
+        const pixels = await page.evaluate(async ({ bytes, width, height }) => {
+          const image = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+          const g = new OffscreenCanvas(width, height).getContext('2d');
+          g.drawImage(image, 0, 0);
+          return g.getImageData(0, 0, width, height).data;
+        }, { bytes: new Uint8Array(png), width: clip.width, height: clip.height });
+        const { width, height } = clip;
+        const contrast = new Float64Array(width * height);
+        for (let i = 0; i < width * height; i++) {
+          contrast[i] = ratio(luminance([pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]]), background);
+        }
+        const seen = new Uint8Array(width * height);
+        const dots = [];
+        for (let start = 0; start < width * height; start++) {
+          if (seen[start] || contrast[start] < 1.3) continue;
+          let strongest = 0;
+          const stack = [start];
+          seen[start] = 1;
+          while (stack.length) {
+            const i = stack.pop();
+            strongest = Math.max(strongest, contrast[i]);
+            const x = i % width;
+            for (const j of [x > 0 ? i - 1 : -1, x < width - 1 ? i + 1 : -1, i - width, i + width]) {
+              if (j >= 0 && j < width * height && !seen[j] && contrast[j] >= 1.3) {
+                seen[j] = 1;
+                stack.push(j);
+              }
+            }
+          }
+          dots.push(strongest);
+        }
+        assert.equal(dots.length, 3, `step ${step} on ${shade}: ${dots.length} dots drawn`);
+        for (const strongest of dots) {
+          faintest = Math.min(faintest, strongest);
+          assert.ok(strongest >= 3, `step ${step} on ${shade}: a dot at ${strongest.toFixed(2)}:1`);
+        }
+      }
+      await page.clock.runFor(50);
+    }
+    console.log('faintest', faintest);
   });
 
   test('the badge and the dots grow with the bird and keep off the eye', async () => {

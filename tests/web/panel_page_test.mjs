@@ -6,7 +6,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { browserSuite } from './support/browser.mjs';
+import { browserSuite, pauseClock } from './support/browser.mjs';
 import { openPanel, seededHome, task, query, callsOf, until, rowTitles, row, panelCall } from './support/panel.mjs';
 
 const suite = browserSuite({ webgl: false });
@@ -22,9 +22,9 @@ async function seeded(tasks, meta = {}, options = {}) {
 }
 
 // The page's own timers on a clock the test moves, from now until it resumes.
-async function pauseClock(page) {
+async function fakeClock(page) {
   await page.clock.install();
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
 }
 
 const toastText = (page) => page.locator('#toast .toast-text').textContent();
@@ -67,7 +67,7 @@ describe('the task list', () => {
   test('completes after 1500 ms, a second click keeps it open and sends nothing, Undo reopens', async () => {
     const { page, db } = await seeded([task({ title: 'Call Anna' }), task({ title: 'Book train', position: 1 })]);
     const check = row(page, 'Call Anna').locator('.check');
-    await pauseClock(page);
+    await fakeClock(page);
     await check.click();
     assert.equal(await check.getAttribute('title'), 'Keep it open');
     await page.clock.runFor(500);
@@ -243,7 +243,7 @@ describe('the task page', () => {
     await row(page, 'Review').getByRole('button', { name: 'Open the task' }).click();
     assert.equal(await page.locator('#taskPage .page-where').textContent(), 'To do · from Maildir');
     assert.equal(await page.locator('#taskPage .source-text').textContent(), 'Please review the attached draft.');
-    await pauseClock(page);
+    await fakeClock(page);
     await page.fill('#taskPage .page-notes', 'typed');
     await page.clock.runFor(799);
     await page.evaluate(() => 0); // what the page called by now has reached the test

@@ -94,14 +94,17 @@ describe('connection rows', () => {
 
   test('switching Jira on without an account offers the sign-in once; "Not now" hides it', async () => {
     const { headless, page: tab } = await panelViews(suite.browser, suite.server.origin, suite.closing);
-    // The back end here has no Jira site: its status is pushed as a signed-out Jira.
+    // The back end has no Jira sign-in: its own status is a signed-out Jira's, with the mail
+    // side's words first.
     const push = (on) => tab.evaluate(async (jiraOn) => {
       const data = await window.zelvoShell.invoke('panel', { channel: 'panel:get', arg: null });
       data.settings.sources.jira = jiraOn;
-      data.connectors.jira = { state: 'connected', account: false, detail: 'Reads Jira mentions from your mail' };
       window.__zelvoDeliver('panel:data', data);
+      return data.connectors.jira.detail;
     }, on);
-    await push(false);
+    const jiraDetail = () => tab.evaluate(async () =>
+      (await window.zelvoShell.invoke('panel', { channel: 'panel:get', arg: null })).connectors.jira.detail);
+    assert.match(await push(false), / · sign in with Atlassian for assigned tickets$/);
     await tab.click('#gear');
     const row = tab.locator('.connection[data-source="jira"]');
     await row.locator('.switch').click();
@@ -110,7 +113,7 @@ describe('connection rows', () => {
     await until(async () => (await row.locator('.hint').textContent()).startsWith('Also get the tickets'));
     assert.equal(await row.locator('button:text-is("Not now")').isVisible(), true);
     await row.locator('button:text-is("Not now")').click();
-    assert.equal(await row.locator('.hint').textContent(), 'Reads Jira mentions from your mail');
+    await until(async () => (await row.locator('.hint').textContent()) === await jiraDetail());
     assert.equal(await row.locator('.tag').textContent(), 'Mentions only');
     // Off and on again: not offered a second time.
     await row.locator('.switch').click();

@@ -123,9 +123,10 @@ def picture_failures(work):
     failures = []
     for name, c in poses.COLORWAYS.items():
         for background in (poses.LIGHT_BACKGROUND, poses.DARK_BACKGROUND):
-            ratio = contrast(c["line"], background)
-            if ratio < 3:
-                failures.append(f"{name}: outline and z z {c['line']} only {ratio:.2f}:1 against {background}")
+            for what, colour in (("outline", c["line"]), ("z z", c["sleep"])):
+                ratio = contrast(colour, background)
+                if ratio < 3:
+                    failures.append(f"{name}: {what} {colour} only {ratio:.2f}:1 against {background}")
     c = poses.COLORWAYS["blue"]  # every colourway has the same shapes
     for pose in poses.POSES:
         size = 500 if pose == "flight-wings" else 250

@@ -55,11 +55,11 @@ DARK_BACKGROUND = "#121614"
 
 COLORWAYS = {
     "blue": {"body": "#5b9be0", "shade": "#3a73bd", "light": "#9cc7f2", "belly": "#fbeed5",
-             "line": "#2f6db5", "wing": "#3f7fcb", "wing_edge": "#2a5c9e"},
+             "line": "#2f6db5", "wing": "#3f7fcb", "wing_edge": "#2a5c9e", "sleep": "#2f6db5"},
     "green": {"body": "#6cbf62", "shade": "#43934a", "light": "#a9dc95", "belly": "#f8f0cf",
-              "line": "#2e7d3e", "wing": "#4f9f4f", "wing_edge": "#357a3b"},
+              "line": "#2e7d3e", "wing": "#4f9f4f", "wing_edge": "#357a3b", "sleep": "#2e7d3e"},
     "rose": {"body": "#ec8aa6", "shade": "#c95f83", "light": "#f7bccb", "belly": "#fdeee4",
-             "line": "#b03a6a", "wing": "#d56d90", "wing_edge": "#a84a6f"},
+             "line": "#b03a6a", "wing": "#d56d90", "wing_edge": "#a84a6f", "sleep": "#c0407a"},
 }
 BILL = "#f4a53a"
 BILL_DARK = "#c9781f"
@@ -158,7 +158,7 @@ def head_of(m):
 def body_ring(m):
     neck, wing, toes, tail = m["neck"], m["wings"], m["toes"], m["tail"]
     rump = lerp(wing, tail, 0.42)
-    return [
+    ring = [
         add(neck, (-18, -16)),
         add(wing, (-27, 4)),
         add(rump, (-1, 6)),
@@ -168,6 +168,13 @@ def body_ring(m):
         add(neck, (38, 46)),
         add(neck, (26, 0)),
     ]
+    # The body's top edge runs up under the head, which hides it: an edge just
+    # below the head drew a line across the neck, a ball set on a body.
+    centre, radius = head_of(m)
+    tuck = lerp(lerp(ring[0], ring[-1], 0.5), centre, 0.45)
+    if math.dist(tuck, centre) < radius - 6:
+        ring.append(tuck)
+    return ring
 
 
 def tail_path(m):
@@ -352,7 +359,7 @@ BOW_GRID = 64  # the rig's finest grid (painting.js), over which it spreads the 
 
 def bow_offset(at):
     """Where the rig moves a point of the standing bird (250 units) at full bow: the
-    bow mesh's bend taken at the corners of the rig's grid and spread linearly over
+    bow mesh's smoothed bend taken at the corners of the rig's grid and spread linearly over
     each of its triangles, as the rig draws it, so that the two agree also where a
     cell straddles the mesh's edge."""
     n = BOW_GRID
@@ -362,13 +369,64 @@ def bow_offset(at):
 
     def corner(ci, cj):
         if (ci, cj) not in _GRID:
-            _GRID[(ci, cj)] = mesh_offset((ci / n * 250, cj / n * 250))
+            _GRID[(ci, cj)] = smooth_offset(ci / n, cj / n)
         return _GRID[(ci, cj)]
 
     a, b, c, d = corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)
     if u + v <= 1:
         return tuple(a[k] + u * (b[k] - a[k]) + v * (c[k] - a[k]) for k in (0, 1))
     return tuple(d[k] + (1 - u) * (c[k] - d[k]) + (1 - v) * (b[k] - d[k]) for k in (0, 1))
+
+
+# The rig spreads the mesh's bend smoothly (painting.js): the mesh's bend on a
+# lattice of BOW_LATTICE cells over the painting, blurred by BOW_BLUR cells, and
+# taken between the lattice's points linearly. Linear within each triangle of
+# the mesh, the bend put corners into the bowed head's outline.
+BOW_LATTICE = 128
+BOW_BLUR = 3.3
+_FIELD = None
+
+
+def smooth_field():
+    global _FIELD
+    if _FIELD is None:
+        m = BOW_LATTICE + 1
+        field = [[mesh_offset((i / BOW_LATTICE * 250, j / BOW_LATTICE * 250)) for i in range(m)] for j in range(m)]
+        radius = math.ceil(3 * BOW_BLUR)
+        weights = [math.exp(-(k * k) / (2 * BOW_BLUR * BOW_BLUR)) for k in range(-radius, radius + 1)]
+        total = sum(weights)
+        weights = [w / total for w in weights]
+
+        def at(f, i, j):
+            return f[min(m - 1, max(0, j))][min(m - 1, max(0, i))]
+
+        for di, dj in ((1, 0), (0, 1)):
+            out = []
+            for j in range(m):
+                row = []
+                for i in range(m):
+                    x = y = 0.0
+                    for k in range(-radius, radius + 1):
+                        w = weights[k + radius]
+                        p = at(field, i + k * di, j + k * dj)
+                        x += w * p[0]
+                        y += w * p[1]
+                    row.append((x, y))
+                out.append(row)
+            field = out
+        _FIELD = field
+    return _FIELD
+
+
+def smooth_offset(x, y):
+    """The smoothed bend at (x, y), fractions of the painting, in 250 units."""
+    field = smooth_field()
+    fx = min(BOW_LATTICE, max(0.0, x * BOW_LATTICE))
+    fy = min(BOW_LATTICE, max(0.0, y * BOW_LATTICE))
+    i, j = min(BOW_LATTICE - 1, int(math.floor(fx))), min(BOW_LATTICE - 1, int(math.floor(fy)))
+    u, v = fx - i, fy - j
+    return tuple((1 - v) * ((1 - u) * field[j][i][c] + u * field[j][i + 1][c])
+                 + v * ((1 - u) * field[j + 1][i][c] + u * field[j + 1][i + 1][c]) for c in (0, 1))
 
 
 def mesh_offset(at):
@@ -531,8 +589,10 @@ def _bird(pose, c, layer, open_bill, uid, only):
             add_part(None, f'<rect x="150" y="176" width="34" height="26" rx="3" fill="#f3d9a4" stroke="#7a5a2a" stroke-width="2.4"/>'
                      f'<path d="M150,183 L184,183 M167,176 L167,202" stroke="#c0483d" stroke-width="2.6"/>')
         if pose == "asleep":
-            add_part(None, f'<text x="178" y="70" font-family="sans-serif" font-weight="bold" font-size="22" fill="{c["line"]}">z</text>'
-                     f'<text x="196" y="48" font-family="sans-serif" font-weight="bold" font-size="15" fill="{c["line"]}">z</text>')
+            # Drawn with a stroke of their own colour, so that the small letters stay
+            # solid, not a faint antialiased thread, at 112 px.
+            z = f'font-family="sans-serif" font-weight="bold" fill="{c["sleep"]}" stroke="{c["sleep"]}" stroke-width="1.4" stroke-linejoin="round"'
+            add_part(None, f'<text x="178" y="70" font-size="22" {z}>z</text><text x="196" y="48" font-size="16" {z}>z</text>')
         if pose == "new-items":
             for a, b in (((205, 40), (220, 30)), ((208, 58), (226, 58)), ((203, 76), (218, 86))):
                 add_part(None, f'<path d="M{fmt(a)} L{fmt(b)}" stroke="{BILL_DARK}" stroke-width="3.4" stroke-linecap="round"/>')

@@ -35,22 +35,23 @@
     const move = (group, text) => app.host.setTaskGroup(task.id, group).then(() => app.toast(text), () => {});
     const why = [task.reason, task.source && task.source !== 'manual' ? `from ${ns.sourceName(task.source)}` : null]
       .filter(Boolean).join(' · ');
-    fill(box, h('div', { class: 'card suggest' },
-      h('div', { class: 'card-head' }, icon('spark', 14), h('strong', {}, 'Zelvo suggests'),
-        h('span', { class: 'muted' }, `${state.suggestAt + 1} of ${list.length}`), h('span', { class: 'spacer' }),
-        list.length > 1 ? h('button', { type: 'button', class: 'icon-btn', title: 'Previous', 'aria-label': 'Previous',
-          onclick: () => step(-1) }, icon('prev', 14)) : null,
-        list.length > 1 ? h('button', { type: 'button', class: 'icon-btn', title: 'Next', 'aria-label': 'Next',
-          onclick: () => step(1) }, icon('next', 14)) : null),
-      h('p', { class: 'card-title' }, task.title),
-      why ? h('p', { class: 'card-text muted' }, why) : null,
-      h('div', { class: 'card-actions' },
-        h('button', { type: 'button', class: 'btn primary', onclick: () => move('tasks', 'Added to To do') }, 'Add to To do'),
-        h('button', { type: 'button', class: 'btn', onclick: () => move('reply', 'Added to Reply') }, 'Add to Reply'),
-        task.opens ? h('button', { type: 'button', class: 'btn ghost', onclick: () => ns.openSource(app, task.id) },
-          ns.openIn(task)) : null,
-        h('button', { type: 'button', class: 'btn ghost', onclick: () => ns.deleteTask(app, task.id, 'Suggestion removed') },
-          'Not a task'))));
+    // Three slim lines over every list: the head with the place and every action as an icon
+    // button named by its whole text, the title, and the reason.
+    const action = (name, text, onclick, extra = '') => h('button', { type: 'button', class: `icon-btn ${extra}`.trim(),
+      title: text, 'aria-label': text, onclick }, icon(name, 15));
+    fill(box, h('div', { class: 'card suggest', role: 'group', 'aria-label': 'Zelvo suggests' },
+      h('div', { class: 'suggest-head' }, icon('spark', 14), h('strong', {}, 'Zelvo suggests'),
+        h('span', { class: 'suggest-count muted' }, `${state.suggestAt + 1} of ${list.length}`),
+        list.length > 1 ? action('prev', 'Previous', () => step(-1)) : null,
+        list.length > 1 ? action('next', 'Next', () => step(1)) : null,
+        h('span', { class: 'spacer' }),
+        h('span', { class: 'suggest-actions' },
+          action('plus', 'Add to To do', () => move('tasks', 'Added to To do'), 'on'),
+          action('reply', 'Add to Reply', () => move('reply', 'Added to Reply')),
+          task.opens ? action('external', ns.openIn(task), () => ns.openSource(app, task.id)) : null,
+          action('close', 'Not a task', () => ns.deleteTask(app, task.id, 'Suggestion removed'), 'danger'))),
+      h('p', { class: 'card-title', title: task.title }, task.title),
+      why ? h('p', { class: 'card-text muted suggest-why', title: why }, why) : null));
   };
 
   // The user's ticks for the preview under review; a new preview starts afresh.

@@ -50,6 +50,8 @@
   };
 
   // Completing, toggling and deleting, shared by the rows, the task page and the focus strip.
+  // A row that leaves hands the keyboard focus to its neighbour (see the page's refocus);
+  // the toast's Undo answers Ctrl+Z.
   ns.markDone = (app, id) => app.host.toggleTask(id).then(() => {
     app.toast('Marked done', () => app.host.toggleTask(id).catch(() => {}));
   }, () => {});
@@ -101,9 +103,14 @@
   const renameField = (app, task) => h('input', { type: 'text', class: 'rename', maxlength: 500,
     'aria-label': 'Task title', 'data-key': `rename:${task.id}`, value: app.state.renameDraft,
     oninput: (event) => { app.state.renameDraft = event.target.value; },
+    // The focus moves to the row's check while the key is still down: cancelled, the key
+    // cannot go on to press the check as well.
     onkeydown: (event) => {
-      if (event.key === 'Enter') endRename(app, true);
-      else if (event.key === 'Escape') {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        endRename(app, true);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
         event.stopPropagation();
         endRename(app, false);
       }
@@ -123,8 +130,9 @@
     app.render();
   };
 
-  const rowButton = (label, iconName, onclick, cls = '') => h('button', { type: 'button', class: `icon-btn ${cls}`,
-    title: label, 'aria-label': label, onclick }, icon(iconName));
+  // Keyed, so that a rebuilt row gives the focus back to the same button.
+  const rowButton = (key, label, iconName, onclick, cls = '') => h('button', { type: 'button', class: `icon-btn ${cls}`,
+    title: label, 'aria-label': label, 'data-key': key, onclick }, icon(iconName));
 
   // What a row shows, as one text: a reused row must show the same.
   const signature = (app, task, extra) => {
@@ -154,7 +162,7 @@
     const missed = pending && task.remindAt < app.now();
     const row = h('div', { class: classes, role: 'listitem', 'data-id': id, tabindex: '-1' },
       grip,
-      h('button', { type: 'button', class: 'check', title: checkLabel, 'aria-label': checkLabel,
+      h('button', { type: 'button', class: 'check', title: checkLabel, 'aria-label': checkLabel, 'data-key': `check:${id}`,
         'aria-pressed': !open || completing ? 'true' : 'false', onclick: () => check(app, id) }, icon('check', 14)),
       renaming ? renameField(app, task)
         : h('span', { class: 'title', title: titleTip(task), ondblclick: () => startRename(app, id) }, task.title),
@@ -172,13 +180,13 @@
         task.opens ? h('button', { type: 'button', class: 'link open-src', onclick: () => ns.openSource(app, id) },
           ns.openLabel(task))
           : task.source !== 'manual' && !carried ? h('span', { class: 'badge src' }, ns.sourceName(task.source)) : null),
-      h('span', { class: 'actions' },
-        open ? rowButton(pending ? 'Change the reminder' : 'Remind me', 'bell', () => toggleBell(app, id),
+      h('span', { class: `actions${state.reminding === id ? ' keep' : ''}` },
+        open ? rowButton(`bell:${id}`, pending ? 'Change the reminder' : 'Remind me', 'bell', () => toggleBell(app, id),
           state.reminding === id ? 'on' : '') : null,
-        rowButton('Open the task', 'open', () => ns.openPage(app, id)),
-        open && !task.parentId ? rowButton('Add a sub-item', 'plus', () => openBox(app, id)) : null,
-        rowButton('Delete', 'close', () => ns.deleteTask(app, id, task.parentId ? 'Sub-item deleted' : 'Task deleted'),
-          'danger')));
+        rowButton(`open:${id}`, 'Open the task', 'open', () => ns.openPage(app, id)),
+        open && !task.parentId ? rowButton(`plus:${id}`, 'Add a sub-item', 'plus', () => openBox(app, id)) : null,
+        rowButton(`delete:${id}`, 'Delete', 'close',
+          () => ns.deleteTask(app, id, task.parentId ? 'Sub-item deleted' : 'Task deleted'), 'danger')));
     row.addEventListener('click', (event) => {
       if (!app.full || event.target.closest('button, input, a, .grip')) return;
       ns.openPage(app, id);

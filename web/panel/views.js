@@ -49,7 +49,12 @@
       const button = byId('sourcesBtn');
       if (!button) return;
       const summary = ns.sourcesSummary(data);
-      button.textContent = summary.text;
+      // A button does not wrap its own text in WebKitGTK; a span in it does.
+      const text = document.createElement('span');
+      text.className = 'foot-text';
+      text.textContent = summary.text;
+      button.replaceChildren(text);
+      button.title = summary.text; // cut short at the panel's narrow widths
       button.classList.toggle('live', summary.live);
       const footer = button.closest('footer');
       if (footer) footer.classList.toggle('live', summary.live);

@@ -32,7 +32,6 @@
     poses[name] = Object.freeze(pose);
   }
   Object.freeze(poses);
-  const FLIGHT = new Set(['all-done']);
   const UNIT_VIEW = Object.freeze([0, 0, 1, 1]);
   // Room around the painting for the open wings of the flight.
   const FLIGHT_VIEW = Object.freeze([-0.3, -0.22, 1.34, 1.06]);
@@ -66,6 +65,66 @@
     return [0, 0];
   }
 
+  // The bend spread smoothly: the mesh bends each of its triangles linearly, and
+  // the kinks along their edges showed as corners in the bowed head's outline.
+  // The mesh's bend is taken on a fine lattice over the painting and blurred
+  // (tools/bird-art/poses.py bends the bowed art the same way).
+  const BOW_LATTICE = 128;
+  const BOW_BLUR = 3.3; // lattice cells
+  let bowField = null;
+
+  function blurKernel() {
+    const radius = Math.ceil(3 * BOW_BLUR);
+    const weights = [];
+    for (let k = -radius; k <= radius; k++) weights.push(Math.exp(-(k * k) / (2 * BOW_BLUR * BOW_BLUR)));
+    const total = weights.reduce((a, b) => a + b, 0);
+    return { radius, weights: weights.map((w) => w / total) };
+  }
+
+  function smoothBow(mesh) {
+    if (bowField) return bowField;
+    const m = BOW_LATTICE + 1;
+    let field = new Float64Array(m * m * 2);
+    for (let j = 0; j < m; j++) {
+      for (let i = 0; i < m; i++) field.set(bowOffset(mesh, i / BOW_LATTICE, j / BOW_LATTICE), (j * m + i) * 2);
+    }
+    const { radius, weights } = blurKernel();
+    for (const [di, dj] of [[1, 0], [0, 1]]) {
+      const out = new Float64Array(field.length);
+      for (let j = 0; j < m; j++) {
+        for (let i = 0; i < m; i++) {
+          let x = 0, y = 0;
+          for (let k = -radius; k <= radius; k++) {
+            const si = Math.min(m - 1, Math.max(0, i + k * di));
+            const sj = Math.min(m - 1, Math.max(0, j + k * dj));
+            const w = weights[k + radius];
+            x += w * field[(sj * m + si) * 2];
+            y += w * field[(sj * m + si) * 2 + 1];
+          }
+          out[(j * m + i) * 2] = x;
+          out[(j * m + i) * 2 + 1] = y;
+        }
+      }
+      field = out;
+    }
+    bowField = field;
+    return field;
+  }
+
+  function smoothBowOffset(mesh, x, y) {
+    if (!mesh) return [0, 0];
+    const field = smoothBow(mesh);
+    const m = BOW_LATTICE + 1;
+    const fx = Math.min(BOW_LATTICE, Math.max(0, x * BOW_LATTICE));
+    const fy = Math.min(BOW_LATTICE, Math.max(0, y * BOW_LATTICE));
+    const i = Math.min(BOW_LATTICE - 1, Math.floor(fx)), j = Math.min(BOW_LATTICE - 1, Math.floor(fy));
+    const u = fx - i, v = fy - j;
+    const at = (ci, cj, c) => field[(cj * m + ci) * 2 + c];
+    const mix2 = (c) => (1 - v) * ((1 - u) * at(i, j, c) + u * at(i + 1, j, c))
+      + v * ((1 - u) * at(i, j + 1, c) + u * at(i + 1, j + 1, c));
+    return [mix2(0), mix2(1)];
+  }
+
   // Cells per side for a bird drawn px device pixels wide: 16 to 64, in steps of 8.
   function cellsFor(px) {
     return Math.min(GRID, Math.max(16, 8 * Math.ceil(px / (8 * CELL_PX))));
@@ -80,7 +139,7 @@
     for (let j = 0; j < m; j++) {
       for (let i = 0; i < m; i++) {
         const x = i / n, y = j / n;
-        const [bx, by] = bowOffset(mesh, x, y);
+        const [bx, by] = smoothBowOffset(mesh, x, y);
         vertices.set([x, y, bx, by], (j * m + i) * 4);
       }
     }
@@ -96,6 +155,49 @@
     const made = { vertices, indices };
     grids.set(n, made);
     return made;
+  }
+
+  // The cells of the n-cell grid where the image shows anything, with ROOM cells
+  // around them for the coarser mip levels of squeezed cells, or null when its pixels cannot be read. At rest every cell
+  // is drawn from its own part of the image, so the rest draw nothing: on a
+  // software renderer they cost a frame of a large bird nearly half its time.
+  const ROOM = 2;
+  function shownCells(image, n) {
+    // Every pixel of the image counts: scaled down, its faintest edges round to nothing.
+    const side = Math.max(4 * n, Math.min(1024, image.naturalWidth || image.width || 0));
+    let pixels;
+    try {
+      const canvas = typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(side, side)
+        : Object.assign(document.createElement('canvas'), { width: side, height: side });
+      const g = canvas.getContext('2d', { willReadFrequently: true });
+      g.drawImage(image, 0, 0, side, side);
+      pixels = g.getImageData(0, 0, side, side).data;
+    } catch {
+      return null;
+    }
+    const shown = new Uint8Array(n * n);
+    for (let y = 0; y < side; y++) {
+      for (let x = 0; x < side; x++) {
+        if (pixels[(y * side + x) * 4 + 3]) shown[Math.floor(y * n / side) * n + Math.floor(x * n / side)] = 1;
+      }
+    }
+    const m = n + 1;
+    const indices = [];
+    for (let j = 0; j < n; j++) {
+      for (let i = 0; i < n; i++) {
+        let near = 0;
+        for (let dj = -ROOM; dj <= ROOM && !near; dj++) {
+          for (let di = -ROOM; di <= ROOM && !near; di++) {
+            const ci = i + di, cj = j + dj;
+            near = ci >= 0 && cj >= 0 && ci < n && cj < n ? shown[cj * n + ci] : 0;
+          }
+        }
+        if (!near) continue;
+        const a = j * m + i, b = a + 1, c = a + m, d = c + 1;
+        indices.push(a, c, b, b, c, d);
+      }
+    }
+    return new Uint16Array(indices);
   }
 
   const VERTEX = `#version 300 es
@@ -122,6 +224,7 @@ vec2 rot(vec2 p, vec2 c, float a) {
   return c + vec2(co * d.x - s * d.y, s * d.x + co * d.y);
 }
 float near(vec2 p, vec2 c, float r) { return 1.0 - smoothstep(0.0, r, distance(p, c)); }
+const float FAR_FOLDED = 0.5;
 
 void main() {
   vec2 p = a_pos;
@@ -152,7 +255,9 @@ void main() {
       vec2 along = u_wingTip - u_wing;
       float k = clamp(dot(p - u_wing, along) / dot(along, along), 0.0, 1.0);
       float wingZone = 1.0 - smoothstep(0.07, 0.21, distance(p, u_wing + k * along));
-      p = rot(p, u_wing, u_wingA * wingZone);
+      // The tail lies under the wing's tip: turning its base with the wing and not
+      // its tip bent it into an L. The wing flexes over it instead.
+      p = rot(p, u_wing, u_wingA * wingZone * (1.0 - tailSide));
     }
     p.y -= u_foot * near(p, u_toes + vec2(0.0, -0.03), 0.07);
     float lower = near(p, u_bill + vec2(0.008, 0.014), 0.035) * smoothstep(u_bill.y - 0.004, u_bill.y + 0.006, p.y);
@@ -165,15 +270,24 @@ void main() {
       vec2 joint = u_layer == 3 ? u_wing : u_farJoint;
       float retract = 1.0 - u_fold;
       float lag = min(distance(p, joint) / 0.4, 1.0) * 0.72 * u_wrist;
-      float angle = u_wingA + lag - retract * (u_layer == 3 ? 1.58 : 1.33);
-      float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(angle));
-      float proj = mix(edge, u_layer == 3 ? 0.60 : 0.08, clamp(retract, 0.0, 1.0));
+      float open = u_wingA + lag;
+      float fold = retract * (u_layer == 3 ? 1.58 : 1.33);
+      float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(open - fold));
+      float proj = mix(edge, u_layer == 3 ? 0.60 : FAR_FOLDED, clamp(retract, 0.0, 1.0));
       vec2 d = p - joint;
       p = joint + d * vec2(proj, 1.0);
-      // Both wings open outwards and fold back along the body.
-      p = rot(p, joint, u_layer == 3 ? angle : -angle);
+      // The wings open outwards, mirrored, but both fold the same way: back
+      // along the body. Mirroring the fold too swung the far wing out past the box.
+      p = rot(p, joint, u_layer == 3 ? open - fold : -open - fold);
     } else {
-      p += vec2(-0.019, -0.070) * lift * near(a_pos, u_toes, 0.08);
+      // The legs tuck up under the belly, shortened as one piece; the belly's
+      // outline above them stays where it is (pulling it up with the toes tore it).
+      float below = a_pos.y - (u_toes.y - 0.033);
+      if (below > 0.0) {
+        float legs = smoothstep(u_toes.x - 0.09, u_toes.x - 0.06, a_pos.x)
+          * (1.0 - smoothstep(u_toes.x + 0.07, u_toes.x + 0.1, a_pos.x));
+        p += vec2(-0.019 * smoothstep(0.0, 0.02, below), -0.6 * below) * lift * legs;
+      }
     }
     p = rot(p, vec2(0.57, 0.48), 0.15 * lift);
     p = mix(p, vec2(0.54, 0.53), 0.065 * lift);
@@ -267,11 +381,16 @@ void main() {
     c = single(v_uv);
     if (u_hasBow && u_bow > 0.16) {
       float bowed = smoothstep(0.16, 0.52, u_bow) * (1.0 - smoothstep(0.45, 0.49, v_uv.y));
+      // The eyes switch from the shut lids to the happy arcs at once: faded, both showed.
+      float eyes = max(1.0 - smoothstep(0.045, 0.055, distance(v_uv, u_eye)),
+                       1.0 - smoothstep(0.03, 0.04, distance(v_uv, u_far)));
+      bowed = mix(bowed, step(0.5, bowed), eyes);
       c = mix(c, texture(u_bowArt, v_bowUv), bowed);
     }
     if (u_atlasSpeech && u_speech > 0.0) {
       float d = length((v_uv - vec2(0.699, 0.245)) / vec2(1.0, 0.86));
-      float m = u_speech * (1.0 - smoothstep(0.048, 0.077, d));
+      // The bill is open or shut, never both: a fading open bill is a ghost of it.
+      float m = step(0.5, u_speech) * (1.0 - smoothstep(0.048, 0.077, d));
       c = mix(c, tile(v_uv, vec2(0.5, 0.5)), m);
     }
   }
@@ -334,6 +453,22 @@ void main() {
     return { handle, uniforms };
   }
 
+  // A vertex array over the grid's vertices that draws the given cells: its own index buffer.
+  // Every build binds a_pos to 0 and a_bow to 1, so one vertex array serves them all.
+  function cellArray(gl, vbo, indices) {
+    const made = { vao: gl.createVertexArray(), ibo: gl.createBuffer(), count: indices.length };
+    gl.bindVertexArray(made.vao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, vbo);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 16, 0);
+    gl.enableVertexAttribArray(1);
+    gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, made.ibo);
+    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
+    gl.bindVertexArray(null);
+    return made;
+  }
+
   class Rig {
     constructor(canvas) {
       const gl = canvas.getContext('webgl2', {
@@ -358,20 +493,24 @@ void main() {
       if (mesh) return mesh;
       const gl = this.gl;
       const { vertices, indices } = grid(n);
-      mesh = { vao: gl.createVertexArray(), vbo: gl.createBuffer(), ibo: gl.createBuffer(), count: indices.length };
-      gl.bindVertexArray(mesh.vao);
-      gl.bindBuffer(gl.ARRAY_BUFFER, mesh.vbo);
+      const vbo = gl.createBuffer();
+      gl.bindBuffer(gl.ARRAY_BUFFER, vbo);
       gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.STATIC_DRAW);
-      // Every build binds a_pos to 0 and a_bow to 1, so one vertex array serves them all.
-      gl.enableVertexAttribArray(0);
-      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 16, 0);
-      gl.enableVertexAttribArray(1);
-      gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
-      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, mesh.ibo);
-      gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, indices, gl.STATIC_DRAW);
-      gl.bindVertexArray(null);
+      mesh = { n, vbo, ...cellArray(gl, vbo, indices), shown: new Map() };
       this.meshes.set(n, mesh);
       return mesh;
+    }
+
+    // The vertex array that draws only the cells where the image shows, made once
+    // per image and grid; the whole grid when the image cannot be read.
+    shownOf(image) {
+      const mesh = this.mesh;
+      let made = mesh.shown.get(image);
+      if (made) return made;
+      const indices = shownCells(image, mesh.n);
+      made = indices ? cellArray(this.gl, mesh.vbo, indices) : { vao: mesh.vao, ibo: null, count: mesh.count };
+      mesh.shown.set(image, made);
+      return made;
     }
 
     // size: the painting's side in device pixels; view: the part of the painting's
@@ -427,18 +566,12 @@ void main() {
       gl.clear(gl.COLOR_BUFFER_BIT);
       const t = Math.min(1, Math.max(0, transition == null ? 1 : transition));
       const prev = previous && previous !== poseName && poses[previous] ? previous : null;
-      if (!prev || t >= 1) {
-        this.drawPose(poseName, images, motion, opacity, null, 0);
-      } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName) && t < 0.5) {
-        this.drawPose(prev, images, motion, opacity, poseName, t);
-      } else if (!FLIGHT.has(prev) && !FLIGHT.has(poseName)) {
-        this.drawPose(poseName, images, motion, opacity, prev, 1 - t);
-      } else {
-        // The new pose fades in over the old one, which stays whole underneath,
-        // so the bird never turns see-through on the way.
-        this.drawPose(prev, images, motion, opacity, null, 0);
-        this.drawPose(poseName, images, motion, opacity * t, prev, 1 - t);
-      }
+      // Never two poses at once: a fade shows two faces and the background through
+      // both. The old pose bends towards the new one's landmarks, and halfway,
+      // where the two agree, the new one takes over from there.
+      if (!prev || t >= 1) this.drawPose(poseName, images, motion, opacity, null, 0);
+      else if (t < 0.5) this.drawPose(prev, images, motion, opacity, poseName, t);
+      else this.drawPose(poseName, images, motion, opacity, prev, 1 - t);
       gl.bindVertexArray(null);
     }
 
@@ -488,6 +621,15 @@ void main() {
       gl.uniform2fv(u.u_to, to);
       gl.uniform1f(u.u_trans, target ? amount : 0);
       gl.uniform1f(u.u_opacity, opacity == null ? 1 : opacity);
+      if (this.program === this.programs[0]) {
+        // At rest each cell shows only its own part of the base art.
+        const cells = this.shownOf(base);
+        gl.bindVertexArray(cells.vao);
+        gl.uniform1i(u.u_layer, 0);
+        gl.drawElements(gl.TRIANGLES, cells.count, gl.UNSIGNED_SHORT, 0);
+        gl.bindVertexArray(this.mesh.vao);
+        return;
+      }
       const layers = spread ? [1, 2, 3] : [0];
       for (const layer of layers) {
         gl.uniform1i(u.u_layer, layer);
@@ -512,12 +654,23 @@ void main() {
     releasePaint() {
       for (const texture of this.textures.values()) this.gl.deleteTexture(texture);
       this.textures.clear();
+      for (const mesh of this.meshes.values()) this.dropShown(mesh);
+    }
+
+    dropShown(mesh) {
+      for (const made of mesh.shown.values()) {
+        if (!made.ibo) continue;
+        this.gl.deleteBuffer(made.ibo);
+        this.gl.deleteVertexArray(made.vao);
+      }
+      mesh.shown.clear();
     }
 
     dispose() {
       this.releasePaint();
       const gl = this.gl;
       for (const mesh of this.meshes.values()) {
+        this.dropShown(mesh);
         gl.deleteBuffer(mesh.vbo);
         gl.deleteBuffer(mesh.ibo);
         gl.deleteVertexArray(mesh.vao);

@@ -56,7 +56,13 @@
     for (const key in REACH) sum += Math.abs((a[key] || 0) - (b[key] || 0)) * REACH[key];
     return sum * px;
   };
-  const WING_STROKE = [[0, -0.32], [0.30, 0.19], [0.58, -1.12], [0.93, -0.38], [1.25, -0.24]];
+  // The stroke ends with the wing at rest: a last angle held for the whole state
+  // kept the folded wing turned for as long as all-done lasted.
+  // The flight's room (the rig's FLIGHT_VIEW) as a square around the painting,
+  // for a box with no room around it.
+  const UNIT_BOX = [0, 0, 1, 1];
+  const FLIGHT_BOX = [-0.3, -0.4, 1.34, 1.24];
+  const WING_STROKE = [[0, -0.32], [0.30, 0.19], [0.58, -1.12], [0.93, -0.38], [1.25, -0.24], [1.46, 0]];
   const SHAKE = [[0.26, 0], [0.32, 1], [0.40, -0.84], [0.48, 0.63], [0.56, -0.39], [0.64, 0.16], [0.72, 0]];
 
   function loadScript(name) {
@@ -85,7 +91,7 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
 .badge { position: absolute; min-width: 1.5em; padding: 0 0.35em; box-sizing: border-box; height: 1.5em;
   border-radius: 0.75em; background: #e5484d; color: #fff; font: 600 11px/1.5em system-ui, sans-serif;
   text-align: center; box-shadow: 0 1px 2px rgba(0,0,0,.3); pointer-events: none; }
-.effect { position: absolute; right: 4%; top: 6%; font: 700 14px/1 system-ui, sans-serif; color: #556;
+.effect { position: absolute; right: 4%; top: 6%; font: 700 14px/1 system-ui, sans-serif; color: #737687;
   letter-spacing: 0.08em; pointer-events: none; }
 .seed { position: absolute; width: 4.5%; height: 3%; margin: -1.5% 0 0 -2.25%; border-radius: 50%;
   background: radial-gradient(circle at 35% 35%, #f7e3b0, #b7893f 70%); border: 1px solid #6b4a1b;
@@ -863,12 +869,15 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (this._petting || this._pet > 0 || this._bow > 0 || this._feeding() || this._pointerInside
         || this.state === 'fetching' || t - this._blendAt < 0.19 || delay >= longest) return delay;
       const px = this.size * Math.min(3, globalThis.devicePixelRatio || 1);
+      // A large bird waits for a whole device pixel: each of its frames costs the
+      // compositor of a software-rendered desktop several times a small one's.
+      const visible = Math.max(VISIBLE_PX, px / 420);
       const events = [this._blinkAt, this._lookAt, this._lookAt + 1.5, this._trickAt, this._blinkAt + 0.3]
         .filter((at) => at > t).map((at) => (at - t) * 1000);
       const until = Math.min(longest, ...events);
       for (let ms = Math.max(delay, FRAME_MS); ms < until; ms += FRAME_MS) {
         const later = t + ms / 1000;
-        if (this._choosePose(this.quiet, later) !== pose || movedPx(motion, this._motion(later), px) >= VISIBLE_PX) {
+        if (this._choosePose(this.quiet, later) !== pose || movedPx(motion, this._motion(later), px) >= visible) {
           return ms <= Math.max(delay, FRAME_MS) ? delay : ms;
         }
       }
@@ -1035,8 +1044,18 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       const shown = images[pose] ? pose : 'idle';
       const painting = globalThis.ZelvoPainting;
       const flying = [shown, blend < 1 ? this._prevPose : null].some((p) => p && painting.poses[p]?.spread);
-      this._placeCanvas(flying ? painting.FLIGHT_VIEW : null);
-      this._rig.begin(size, this._view || undefined);
+      if (this.crop === 'mascot' || this.crop === 'avatar') {
+        // The bird window leaves room around the bird for the open wings.
+        this._placeCanvas(flying ? painting.FLIGHT_VIEW : null);
+        this._rig.begin(size, this._view || undefined);
+      } else {
+        // Elsewhere the page's content lies right beside the box: the flight stays
+        // inside it, the camera drawing back while the wings are open.
+        const away = this.state === 'all-done' ? beat(t - this._stateStart, 0.1, 0.2, 0.75, 0.3) : 0;
+        const view = UNIT_BOX.map((v, i) => v + (FLIGHT_BOX[i] - v) * away);
+        this._placeCanvas(null);
+        this._rig.begin(size / (view[2] - view[0]), view);
+      }
       this._rig.draw(shown, images, motion, 1, this._prevPose, blend);
       this._shownPose = shown;
       this._canvas.hidden = false;
@@ -1058,7 +1077,12 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
     _effects(t) {
       const fetching = this.state === 'fetching' && this.crop !== 'head';
       this._effect.hidden = !fetching;
-      if (fetching) this._effect.style.opacity = String(0.7 + 0.3 * Math.sin(3.1 * t));
+      // The dots pulse between two mid-greys, each at least 3:1 on a light and a
+      // dark desktop as drawn; fading them out dipped below that on both.
+      if (fetching) {
+        const k = 0.5 + 0.5 * Math.sin(3.1 * t);
+        this._effect.style.color = `rgb(${[106, 109, 126].map((v) => Math.round(v + 30 * k)).join(', ')})`;
+      }
       const sa = t - this._seedAt;
       const showSeed = this._seedAt >= 0 && sa < 2.93;
       this._seed.hidden = !showSeed;

@@ -261,14 +261,13 @@ void DesktopBackend::page_message(
     PageCall call;
     call.window = label;
     call.url = std::move(url);
-    try {
-        auto parsed = nlohmann::json::parse(message);
-        call.command = parsed.at("command").get<std::string>();
-        call.args = parsed.contains("args") ? parsed.at("args") : nlohmann::json::object();
-    } catch (std::exception const&) {
-        reply->send(std::unexpected(std::string("The call could not be read")));
+    auto read = read_page_message(message);
+    if (!read) {
+        reply->send(std::unexpected(std::move(read.error())));
         return;
     }
+    call.command = std::move(read->command);
+    call.args = std::move(read->args);
     call.reply = PageReply(m_app.core(), [reply](PageAnswer answer) { reply->send(std::move(answer)); });
     deliver_page_call(m_app, std::move(call));
 }

@@ -1,21 +1,33 @@
 #include "shell/gtk/global_shortcut.hpp"
 
 #include <fmt/core.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
 namespace zelvo::shell::gtk {
 
-namespace {
-
-void on_key(char const*, void* data)
+void GlobalShortcuts::on_key(char const*, void* data)
 {
-    auto* pressed = static_cast<std::function<void()>*>(data);
-    if (*pressed)
-        (*pressed)();
+    auto* binding = static_cast<Binding*>(data);
+    // GDK asks the server for detectable auto-repeat: a held key repeats its
+    // press without releases in between.
+    if (binding->held)
+        return;
+    binding->held = binding->keycode != 0;
+    if (binding->pressed)
+        binding->pressed();
 }
 
-} // namespace
+GdkFilterReturn GlobalShortcuts::on_root_event(GdkXEvent* event, GdkEvent*, gpointer data)
+{
+    auto const* xevent = static_cast<XEvent const*>(event);
+    if (xevent->type == KeyRelease)
+        for (Binding& binding : static_cast<GlobalShortcuts*>(data)->m_bindings)
+            if (binding.keycode == xevent->xkey.keycode)
+                binding.held = false;
+    return GDK_FILTER_CONTINUE;
+}
 
 std::expected<std::string, std::string> keybinder_accelerator(Shortcut const& shortcut)
 {
@@ -38,6 +50,8 @@ std::expected<std::string, std::string> keybinder_accelerator(Shortcut const& sh
 
 GlobalShortcuts::~GlobalShortcuts()
 {
+    if (m_watching)
+        gdk_window_remove_filter(gdk_get_default_root_window(), &on_root_event, this);
     for (Binding& binding : m_bindings)
         keybinder_unbind(binding.accelerator.c_str(), &on_key);
 }
@@ -50,7 +64,16 @@ std::expected<void, std::string> GlobalShortcuts::add(Shortcut const& shortcut, 
     if (!accelerator)
         return std::unexpected(accelerator.error());
     Binding& binding = m_bindings.emplace_back(Binding { *accelerator, std::move(pressed) });
-    if (!keybinder_bind(binding.accelerator.c_str(), &on_key, &binding.pressed)) {
+    guint keyval = 0;
+    GdkModifierType modifiers {};
+    gtk_accelerator_parse(binding.accelerator.c_str(), &keyval, &modifiers);
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+        binding.keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), keyval);
+    if (!m_watching && binding.keycode != 0) {
+        gdk_window_add_filter(gdk_get_default_root_window(), &on_root_event, this);
+        m_watching = true;
+    }
+    if (!keybinder_bind(binding.accelerator.c_str(), &on_key, &binding)) {
         m_bindings.pop_back();
         return std::unexpected(fmt::format(
             "The shortcut {} could not be registered; another program may use it", shortcut_text(shortcut)));

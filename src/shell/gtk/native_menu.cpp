@@ -1,10 +1,16 @@
 #include "shell/gtk/native_menu.hpp"
 
+#include <algorithm>
 #include <gdk/gdkx.h>
 
 namespace zelvo::shell::gtk {
 
 namespace {
+
+void on_item_activate(GtkMenuItem*, gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+}
 
 void append_entries(GtkWidget* menu, std::vector<MenuEntry> const& entries, MenuChoice const& choice)
 {
@@ -37,10 +43,8 @@ void append_entries(GtkWidget* menu, std::vector<MenuEntry> const& entries, Menu
                     choice(id);
             });
             g_signal_connect_data(
-                item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                    (*static_cast<std::function<void()>*>(data))();
-                }),
-                chosen, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                item, "activate", G_CALLBACK(on_item_activate), chosen,
+                [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
                 GConnectFlags {});
         }
         gtk_widget_show(item);
@@ -48,7 +52,49 @@ void append_entries(GtkWidget* menu, std::vector<MenuEntry> const& entries, Menu
     }
 }
 
+bool same_shape(std::vector<MenuEntry> const& a, std::vector<MenuEntry> const& b)
+{
+    return std::ranges::equal(a, b, [](MenuEntry const& x, MenuEntry const& y) {
+        return x.kind == y.kind && x.id == y.id && same_shape(x.children, y.children);
+    });
+}
+
+void update_entries(GtkWidget* menu, std::vector<MenuEntry> const& entries)
+{
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GList* at = items;
+    for (MenuEntry const& entry : entries) {
+        auto* item = GTK_WIDGET(at->data);
+        at = at->next;
+        if (entry.kind == MenuEntry::Kind::separator)
+            continue;
+        char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        if (!label || entry.label != label)
+            gtk_menu_item_set_label(GTK_MENU_ITEM(item), entry.label.c_str());
+        gtk_widget_set_sensitive(item, entry.enabled);
+        if (entry.kind == MenuEntry::Kind::check) {
+            // Setting the state activates the item in GTK 3: that is no choice.
+            g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                reinterpret_cast<gpointer>(on_item_activate), nullptr);
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+            g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                reinterpret_cast<gpointer>(on_item_activate), nullptr);
+        }
+        if (entry.kind == MenuEntry::Kind::submenu)
+            update_entries(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)), entry.children);
+    }
+    g_list_free(items);
+}
+
 } // namespace
+
+bool update_native_menu(GtkWidget* menu, Menu const& shown, Menu const& wanted)
+{
+    if (!same_shape(shown, wanted))
+        return false;
+    update_entries(menu, wanted);
+    return true;
+}
 
 GtkWidget* build_native_menu(Menu const& menu, MenuChoice const& choice)
 {

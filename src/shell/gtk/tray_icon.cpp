@@ -190,6 +190,12 @@ std::expected<void, std::string> TrayIcon::set_icon(Image const& icon)
 
 void TrayIcon::set_menu(Menu const& menu)
 {
+    // A new menu gets new item numbers on the bus: a host holding the old ones
+    // (an open menu, a choice on its way) would lose its item.
+    if (m_indicator && m_indicator->menu && update_native_menu(m_indicator->menu.get(), m_menu, menu)) {
+        m_menu = menu;
+        return;
+    }
     m_menu = menu;
     if (m_indicator)
         show_menu();

@@ -25,6 +25,44 @@ GdkRGBA to_gdk(Rgba colour)
     return GdkRGBA { colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0 };
 }
 
+// Whether the X server gives the keyboard focus to this window or a window
+// inside it. A keyboard grab (a global shortcut's key held down) makes GTK
+// call the window inactive although the focus never left it.
+bool holds_server_focus(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkDisplay* gdk_display = gdk_window_get_display(window);
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    ::Window const own = GDK_WINDOW_XID(window);
+    ::Window at = None;
+    int revert = 0;
+    bool found = false;
+    // The focus may sit in a window being destroyed: its errors are answers too.
+    gdk_x11_display_error_trap_push(gdk_display);
+    XGetInputFocus(display, &at, &revert);
+    while (at != None && at != PointerRoot) {
+        if (at == own) {
+            found = true;
+            break;
+        }
+        ::Window root = None;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (at == root)
+            break;
+        at = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return found;
+}
+
 } // namespace
 
 Theme system_theme()
@@ -511,7 +549,8 @@ std::expected<WindowAnswer, std::string> WebWindow::question(WindowQuestion ques
     case WindowQuestion::is_visible:
         return WindowAnswer(static_cast<bool>(gtk_widget_get_visible(m_window.get())));
     case WindowQuestion::is_focused:
-        return WindowAnswer(static_cast<bool>(gtk_window_is_active(GTK_WINDOW(m_window.get()))));
+        return WindowAnswer(static_cast<bool>(
+            gtk_window_is_active(GTK_WINDOW(m_window.get())) || holds_server_focus(m_window.get())));
     case WindowQuestion::is_minimized: {
         GdkWindow* window = gtk_widget_get_window(m_window.get());
         bool iconified = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);

@@ -3,9 +3,11 @@
 #include "os/clock.hpp"
 #include "os/exit_signals.hpp"
 #include "os/log.hpp"
+#include "shell/bounded_json.hpp"
 #include "shell/headless/headless_script.hpp"
 #include "shell/headless/protocol.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -56,14 +58,6 @@ struct Driver {
         out.write(message);
     }
 
-    std::string text(json const& request, char const* key, std::string fallback = {}) const
-    {
-        auto found = request.find(key);
-        if (found == request.end())
-            return fallback;
-        return found->get<std::string>();
-    }
-
     static std::expected<json, std::string> done(std::expected<void, std::string> const& result)
     {
         if (!result)
@@ -74,27 +68,54 @@ struct Driver {
     // Gives no answer when the answer comes later (invoke) or never (quit).
     std::optional<std::expected<json, std::string>> handle(json const& request, json const& id)
     {
-        std::string op = text(request, "op");
-        if (op == "invoke") {
+        auto op = text(request, "op", "");
+        if (!op)
+            return std::unexpected(op.error());
+        if (*op == "invoke") {
+            auto window = text(request, "window", "");
+            auto url = text(request, "url", "");
+            auto command = text(request, "command", "");
+            for (auto const* read : { &window, &url, &command })
+                if (!*read)
+                    return std::unexpected(read->error());
             json args = request.value("args", json::object());
             // The answer may come after standard input has ended and this driver has gone.
-            script.page_call(text(request, "window"), text(request, "url"), text(request, "command"),
-                std::move(args), [&out = out, id](PageAnswer result) { answer_to(out, id, result); });
+            script.page_call(std::move(*window), std::move(*url), std::move(*command), std::move(args),
+                [&out = out, id](PageAnswer result) { answer_to(out, id, result); });
             return std::nullopt;
         }
+        if (*op == "quit") {
+            // The process's exit code is one byte: a code it could not exit with is refused.
+            auto code = request.contains("code") ? integer<uint8_t>(request, "code") : uint8_t { 0 };
+            if (!code)
+                return std::unexpected(std::string("\"code\" must be a whole number from 0 to 255"));
+            app.exit(*code);
+            return std::nullopt;
+        }
+        return carry_out(*op, request);
+    }
+
+    std::expected<json, std::string> carry_out(std::string const& op, json const& request)
+    {
         if (op == "window-event") {
+            auto window = text(request, "window", "");
+            if (!window)
+                return std::unexpected(window.error());
             auto event = window_event_from_json(request.value("event", json()));
             if (!event)
                 return std::unexpected(event.error());
             bool close = std::holds_alternative<CloseRequested>(*event);
-            auto prevented = script.send_window_event(text(request, "window"), std::move(*event));
+            auto prevented = script.send_window_event(*window, std::move(*event));
             if (!prevented)
                 return std::unexpected(prevented.error());
             return close ? json { { "prevented", *prevented } } : json();
         }
         if (op == "monitors") {
+            auto list = request.find("monitors");
+            if (list == request.end() || !list->is_array())
+                return std::unexpected(std::string("\"monitors\" must be a list"));
             std::vector<Monitor> monitors;
-            for (auto const& value : request.at("monitors")) {
+            for (auto const& value : *list) {
                 auto monitor = monitor_from_json(value);
                 if (!monitor)
                     return std::unexpected(monitor.error());
@@ -103,61 +124,110 @@ struct Driver {
             std::optional<std::size_t> primary;
             if (!monitors.empty())
                 primary = 0;
-            if (request.contains("primary"))
-                primary = request["primary"].is_null()
-                    ? std::nullopt
-                    : std::optional<std::size_t>(request["primary"].get<std::size_t>());
+            if (request.contains("primary") && request["primary"].is_null())
+                primary = std::nullopt;
+            else if (request.contains("primary")) {
+                auto index = integer<std::size_t>(request, "primary");
+                if (!index)
+                    return std::unexpected(index.error());
+                primary = *index;
+            }
             if (primary && *primary >= monitors.size())
                 return std::unexpected(std::string("\"primary\" names no monitor of the list"));
             script.set_monitors(std::move(monitors), primary);
             return json();
         }
         if (op == "cursor") {
-            script.set_cursor({ request.at("x").get<double>(), request.at("y").get<double>() });
+            auto x = number(request, "x");
+            auto y = number(request, "y");
+            if (!x)
+                return std::unexpected(x.error());
+            if (!y)
+                return std::unexpected(y.error());
+            script.set_cursor({ *x, *y });
             return json();
         }
         if (op == "tray") {
+            auto tray = text(request, "tray", "main");
+            if (!tray)
+                return std::unexpected(tray.error());
             auto event = tray_event_from_json(request.value("event", json::object()));
             if (!event)
                 return std::unexpected(event.error());
-            return done(script.send_tray_event(text(request, "tray", "main"), std::move(*event)));
+            return done(script.send_tray_event(*tray, std::move(*event)));
         }
-        if (op == "menu")
-            return done(script.choose_menu_item(text(request, "item")));
+        if (op == "menu") {
+            auto item = text(request, "item", "");
+            if (!item)
+                return std::unexpected(item.error());
+            return done(script.choose_menu_item(*item));
+        }
         if (op == "shortcut") {
-            auto shortcut = parse_shortcut(text(request, "shortcut", "Ctrl+Alt+K"));
+            auto written = text(request, "shortcut", "Ctrl+Alt+K");
+            if (!written)
+                return std::unexpected(written.error());
+            auto shortcut = parse_shortcut(*written);
             if (!shortcut)
                 return std::unexpected(shortcut.error());
-            std::string state = text(request, "state", "pressed");
-            if (state != "pressed" && state != "released")
+            auto state = text(request, "state", "pressed");
+            if (!state || (*state != "pressed" && *state != "released"))
                 return std::unexpected(std::string("\"state\" must be \"pressed\" or \"released\""));
             return done(script.press_shortcut(
-                *shortcut, state == "pressed" ? ShortcutState::pressed : ShortcutState::released));
+                *shortcut, *state == "pressed" ? ShortcutState::pressed : ShortcutState::released));
         }
         if (op == "second-start") {
-            auto args = request.value("args", std::vector<std::string>());
-            return done(script.second_start(std::move(args), text(request, "cwd")));
-        }
-        if (op == "quit") {
-            app.exit(request.value("code", 0));
-            return std::nullopt;
+            std::vector<std::string> args;
+            if (auto list = request.find("args"); list != request.end()) {
+                if (!list->is_array()
+                    || !std::ranges::all_of(*list, [](json const& arg) { return arg.is_string(); }))
+                    return std::unexpected(std::string("\"args\" must be a list of texts"));
+                for (auto const& arg : *list)
+                    args.push_back(arg.get<std::string>());
+            }
+            auto cwd = text(request, "cwd", "");
+            if (!cwd)
+                return std::unexpected(cwd.error());
+            return done(script.second_start(std::move(args), *cwd));
         }
         if (op == "fail") {
-            script.fail(text(request, "what"), text(request, "window"), request.value("on", true));
+            auto what = text(request, "what", "");
+            auto window = text(request, "window", "");
+            auto on = boolean(request, "on", true);
+            if (!what)
+                return std::unexpected(what.error());
+            if (!window)
+                return std::unexpected(window.error());
+            if (!on)
+                return std::unexpected(on.error());
+            script.fail(*what, *window, *on);
             return json();
         }
-        if (op == "clock") {
-            if (!manual_clock)
-                return std::unexpected(std::string("The clock moves only when started with --manual-clock"));
-            if (request.contains("set"))
-                script.clock().set_now_ms(request["set"].get<int64_t>());
-            if (request.contains("advance"))
-                script.clock().advance_ms(request["advance"].get<int64_t>());
-            return json { { "now", script.clock().now_ms() } };
-        }
+        if (op == "clock")
+            return move_clock(request);
         if (op == "state")
             return state();
         return std::unexpected("Unknown op \"" + op + "\"");
+    }
+
+    std::expected<json, std::string> move_clock(json const& request)
+    {
+        if (!manual_clock)
+            return std::unexpected(std::string("The clock moves only when started with --manual-clock"));
+        std::optional<int64_t> set;
+        std::optional<int64_t> advance;
+        for (auto [key, slot] : { std::pair { "set", &set }, std::pair { "advance", &advance } }) {
+            if (!request.contains(key))
+                continue;
+            auto value = integer<int64_t>(request, key);
+            if (!value)
+                return std::unexpected(value.error());
+            *slot = *value;
+        }
+        if (set)
+            script.clock().set_now_ms(*set);
+        if (advance)
+            script.clock().advance_ms(*advance);
+        return json { { "now", script.clock().now_ms() } };
     }
 
     json state()
@@ -182,18 +252,22 @@ struct Driver {
     {
         std::string line;
         while (std::getline(in, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos)
+            auto request = parse_bounded_json(line);
+            if (!request) {
+                answer(nullptr, std::unexpected("Bad request: " + request.error()));
                 continue;
-            json id;
+            }
+            if (!request->is_object()) {
+                answer(nullptr, std::unexpected(std::string("Bad request: a request must be a JSON object")));
+                continue;
+            }
+            json id = request->value("id", json());
             try {
-                json request = json::parse(line);
-                if (!request.is_object())
-                    throw std::invalid_argument("a request must be a JSON object");
-                id = request.value("id", json());
-                if (auto result = handle(request, id))
+                if (auto result = handle(*request, id))
                     answer(id, *result);
             } catch (std::exception const& error) {
-                answer(id, std::unexpected(std::string("Bad request: ") + error.what()));
+                diagnostic("Zelvo: a headless request failed: {}", error.what());
+                answer(id, std::unexpected(std::string("The request failed")));
             }
         }
         // Nobody can speak to us any more.
@@ -262,7 +336,8 @@ int drive(int argc, char** argv, HeadlessProgram const& program)
         }
     }).detach();
 
-    int code = running->run();
+    // What the process really exits with: the status keeps the low byte alone.
+    int code = running->run() & 0xFF;
     out.write({ { "type", "exit" }, { "code", code } });
     return code;
 }

@@ -115,7 +115,7 @@ void HeadlessBackend::record(nlohmann::json entry)
 {
     {
         std::lock_guard lock(m_log_mutex);
-        m_log.push_back(entry);
+        m_log.push_back(std::move(entry));
         if (m_log_listener)
             m_log_listener(m_log.back());
     }

@@ -51,33 +51,6 @@ std::string_view kind_name(MenuEntry::Kind kind)
     return "item";
 }
 
-// The protocol's numbers arrive as JSON; these refuse what does not fit.
-template<typename T> std::expected<T, std::string> integer(json const& value, char const* key)
-{
-    auto found = value.find(key);
-    if (found == value.end() || !found->is_number_integer())
-        return std::unexpected(fmt::format("\"{}\" must be a whole number", key));
-    if (found->is_number_unsigned()) {
-        auto number = found->get<uint64_t>();
-        if (number > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-            return std::unexpected(fmt::format("\"{}\" is out of range", key));
-        return static_cast<T>(number);
-    }
-    auto number = found->get<int64_t>();
-    if (number < static_cast<int64_t>(std::numeric_limits<T>::min())
-        || number > static_cast<int64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(fmt::format("\"{}\" is out of range", key));
-    return static_cast<T>(number);
-}
-
-std::expected<double, std::string> number(json const& value, char const* key)
-{
-    auto found = value.find(key);
-    if (found == value.end() || !found->is_number())
-        return std::unexpected(fmt::format("\"{}\" must be a number", key));
-    return found->get<double>();
-}
-
 std::expected<PhysicalRect, std::string> rect_from_json(json const& value)
 {
     if (!value.is_object())
@@ -261,6 +234,34 @@ json tray_command_json(std::string const& id, TrayCommand const& command)
         },
         command);
     return entry;
+}
+
+std::expected<double, std::string> number(json const& value, char const* key)
+{
+    auto found = value.find(key);
+    if (found == value.end() || !found->is_number())
+        return std::unexpected(fmt::format("\"{}\" must be a number", key));
+    return found->get<double>();
+}
+
+std::expected<std::string, std::string> text(json const& value, char const* key, std::string fallback)
+{
+    auto found = value.find(key);
+    if (found == value.end())
+        return fallback;
+    if (!found->is_string())
+        return std::unexpected(fmt::format("\"{}\" must be a text", key));
+    return found->get<std::string>();
+}
+
+std::expected<bool, std::string> boolean(json const& value, char const* key, bool fallback)
+{
+    auto found = value.find(key);
+    if (found == value.end())
+        return fallback;
+    if (!found->is_boolean())
+        return std::unexpected(fmt::format("\"{}\" must be true or false", key));
+    return found->get<bool>();
 }
 
 std::expected<Monitor, std::string> monitor_from_json(json const& value)

@@ -30,24 +30,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A user's data before the start: a settled user (the profile asked, so no
-// first-run panel), the bird where the test wants it.
-void prepare_data(testing::TempFolder const& folders, std::function<void(Store&)> const& change)
-{
-    fs::path const data = folders / "data" / "com.zelvo.desktop";
-    fs::create_directories(data);
-    fs::permissions(data, fs::perms::owner_all);
-    auto connection = open_database(data / "zelvo.db");
-    ASSERT_TRUE(connection) << connection.error().text;
-    Store store;
-    store.connection = std::move(*connection);
-    ASSERT_TRUE(load_store(store, 0));
-    store.settings.profile.asked = true;
-    change(store);
-    save_state(store);
-    ASSERT_TRUE(store.last_save_ok);
-}
-
 Settings stored_settings(testing::TempFolder const& folders)
 {
     auto connection = open_database(folders / "data" / "com.zelvo.desktop" / "zelvo.db");
@@ -124,13 +106,13 @@ TEST_F(BirdDesktop, AStatusNotifierHostReadsTheTrayMenuAndItsQuitEndsTheProgram)
     ChildSpec host;
     host.program = "/usr/bin/python3";
     host.args = { (fs::path(ZELVO_TEST_SOURCE_DIR) / "shell" / "gtk" / "status_notifier_host.py").string(),
-        "--pause", "1", "Colour/Rose", "Quit Zelvo" };
+        "--pause", "1", "--first-layout", "Colour/Rose", "Quit Zelvo" };
     auto hosting = spawn_child(host);
     ASSERT_TRUE(hosting) << hosting.error();
     JsonLines lines(std::move(hosting->output));
     ASSERT_TRUE(lines.next([](json const& line) { return line.contains("ready"); }, 15s));
 
-    prepare_data(folders, [](Store&) {});
+    prepare_user_data(folders, [](Store&) {});
     auto zelvo = spawn_child(zelvo_on(folders, display));
     ASSERT_TRUE(zelvo) << zelvo.error();
 
@@ -161,7 +143,13 @@ TEST_F(BirdDesktop, AStatusNotifierHostReadsTheTrayMenuAndItsQuitEndsTheProgram)
         30s);
     EXPECT_TRUE(rebuilt) << "the tray's menu did not follow the colour";
 
-    ASSERT_TRUE(lines.next([](json const& line) { return line.value("chosen", "") == "Quit Zelvo"; }, 30s));
+    // Quit is chosen by its number in the menu as first read: a change of colour
+    // keeps the menu's items, as a host with the menu open expects.
+    auto quit = lines.next(
+        [](json const& line) { return line.contains("refused") || line.value("chosen", "") == "Quit Zelvo"; },
+        30s);
+    ASSERT_TRUE(quit);
+    ASSERT_FALSE(quit->contains("refused")) << quit->dump();
     auto ended = zelvo->child.wait();
     EXPECT_EQ(ended.code, 0);
     EXPECT_EQ(stored_settings(folders).colorway, "rose");
@@ -169,7 +157,7 @@ TEST_F(BirdDesktop, AStatusNotifierHostReadsTheTrayMenuAndItsQuitEndsTheProgram)
 
 TEST_F(BirdDesktop, ClicksBesideTheBirdPassThroughAndTheBirdTakesItsOwn)
 {
-    prepare_data(folders, [](Store& store) { store.settings.avatar_pos = Point { 300, 200 }; });
+    prepare_user_data(folders, [](Store& store) { store.settings.avatar_pos = Point { 300, 200 }; });
     // Mapped first, so below the bird without a window manager to stack them.
     ClickCatcher below(display, 300, 200, 200, 170);
     auto zelvo = spawn_child(zelvo_on(folders, display));
@@ -215,7 +203,7 @@ TEST_F(BirdDesktop, AnIdleSessionPutsTheBirdToSleep)
     std::string error;
     auto fast = start_fast_x_server(60, error);
     ASSERT_TRUE(fast) << error;
-    prepare_data(folders, [](Store& store) {
+    prepare_user_data(folders, [](Store& store) {
         store.settings.avatar_pos = Point { 300, 200 };
         Task open;
         open.id = "6c0cbb1e-9d6a-4c4e-8d1c-4f1a1c2b3d4e";
@@ -270,7 +258,7 @@ protected:
 
 TEST_F(BirdPictures, EachMoodAndColourwayAtTheSmallestAndLargestSize)
 {
-    prepare_data(folders, [](Store& store) { store.settings.avatar_pos = Point { 500, 150 }; });
+    prepare_user_data(folders, [](Store& store) { store.settings.avatar_pos = Point { 500, 150 }; });
     run([&](shell::App app) {
         using Set = std::function<void(Mood&)>;
         std::vector<std::pair<std::string, Set>> const moods {
@@ -320,7 +308,7 @@ class BubbleAtEdges : public BirdPictures, public ::testing::WithParamInterface<
 TEST_P(BubbleAtEdges, TheBubbleStandsBesideTheBirdOnTheSideWithRoom)
 {
     auto const& c = GetParam();
-    prepare_data(folders, [&](Store& store) { store.settings.avatar_pos = c.bird; });
+    prepare_user_data(folders, [&](Store& store) { store.settings.avatar_pos = c.bird; });
     run([&](shell::App app) {
         std::this_thread::sleep_for(2s); // the pages load
         with_shared(app, [&](Shared& shared) {

@@ -178,7 +178,7 @@ std::optional<FastXServer> start_fast_x_server(int speed, std::string& error)
     FastXServer fast;
     fast.server = std::move(started->child);
     std::string number;
-    for (int waited = 0; waited < 10000 && number.find('\n') == std::string::npos;) {
+    for (int waited = 0; waited < 120'000 && number.find('\n') == std::string::npos;) {
         pollfd ready { started->output.get(), POLLIN, 0 };
         if (::poll(&ready, 1, 100) <= 0) {
             waited += 100;

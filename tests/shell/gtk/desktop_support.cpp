@@ -7,6 +7,7 @@
 #include "shell/gtk/desktop_services.hpp"
 #include "startup/bundle_maker.hpp"
 #include "startup/program.hpp"
+#include "store/database.hpp"
 #include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 
@@ -54,11 +55,12 @@ std::optional<pid_t> start_helper(std::vector<std::string> const& argv, int keep
     return pid;
 }
 
-// One line from a pipe, waiting up to ten seconds.
+// One line from a pipe. The helper writes it, or ends and closes the pipe; the bound is only
+// for a helper that hangs: a loaded machine took more than ten seconds to start a large screen.
 std::optional<std::string> read_line(int fd)
 {
     std::string line;
-    for (int waited = 0; waited < 10000;) {
+    for (int waited = 0; waited < 120'000;) {
         pollfd ready { fd, POLLIN, 0 };
         int got = ::poll(&ready, 1, 100);
         if (got == 0) {
@@ -138,6 +140,22 @@ std::optional<std::string> start_desktop_environment()
 std::optional<std::string> desktop_programs_missing()
 {
     return testing::missing_program({ "Xvfb", "xcompmgr", "dbus-daemon", "xwininfo", "xdotool" });
+}
+
+void prepare_user_data(testing::TempFolder const& folders, std::function<void(Store&)> const& change)
+{
+    std::filesystem::path const data = folders / "data" / "com.zelvo.desktop";
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    auto connection = open_database(data / "zelvo.db");
+    ASSERT_TRUE(connection) << connection.error().text;
+    Store store;
+    store.connection = std::move(*connection);
+    ASSERT_TRUE(load_store(store, 0));
+    store.settings.profile.asked = true;
+    change(store);
+    save_state(store);
+    ASSERT_TRUE(store.last_save_ok);
 }
 
 std::shared_ptr<shell::AssetTable const> test_pages()

@@ -8,6 +8,7 @@
 #include "os/child_process.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "store/store.hpp"
 #include "support/temp_folder.hpp"
 
 #include <chrono>
@@ -30,6 +31,10 @@ std::optional<std::string> start_desktop_environment();
 
 // Why the desktop cannot be had here: a program it needs is not installed.
 std::optional<std::string> desktop_programs_missing();
+
+// A user's data before the start: a settled user (the profile asked, so no first-run
+// panel), then what `change` makes of it, saved in `folders`'s data folder.
+void prepare_user_data(testing::TempFolder const& folders, std::function<void(Store&)> const& change);
 
 // The files of tests/shell/gtk/pages, served at "/<name>".
 std::shared_ptr<shell::AssetTable const> test_pages();

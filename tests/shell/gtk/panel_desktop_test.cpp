@@ -8,7 +8,6 @@
 #include "bird_x11.hpp"
 #include "desktop_support.hpp"
 #include "panel/panel_window.hpp"
-#include "store/database.hpp"
 #include "store/store.hpp"
 #include "support/session_services.hpp"
 #include "support/temp_folder.hpp"
@@ -108,17 +107,8 @@ protected:
         auto failure = start_desktop_environment();
         ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
         display = std::getenv("DISPLAY");
-        fs::path const data = folders / "data" / "com.zelvo.desktop";
-        fs::create_directories(data);
-        fs::permissions(data, fs::perms::owner_all);
-        auto connection = open_database(data / "zelvo.db");
-        ASSERT_TRUE(connection) << connection.error().text;
-        Store store;
-        store.connection = std::move(*connection);
-        ASSERT_TRUE(load_store(store, 0));
-        fill_store(store, GetParam().theme);
-        save_state(store);
-        ASSERT_TRUE(store.last_save_ok);
+        ASSERT_NO_FATAL_FAILURE(
+            prepare_user_data(folders, [&](Store& store) { fill_store(store, GetParam().theme); }));
     }
 
     void run(std::function<void(shell::App)> const& driver)

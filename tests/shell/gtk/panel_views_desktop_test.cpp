@@ -150,15 +150,28 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     // The welcome is not answered yet, so the start shows the panel itself.
     ASSERT_TRUE(eventually([&] { return panel_window(look.scale).has_value(); }, 60s))
         << "the panel did not open";
-    std::this_thread::sleep_for(3s); // the page's first render and the birds' art
     auto panel = *panel_window(look.scale);
+    // The page's field colour, seen where the page is drawn: the welcome's name field somewhere
+    // down the panel's middle, then a point of the add field (clear of its placeholder and of a
+    // footer of one or two lines) once the lists show.
+    uint32_t const field = look.theme == "dark" ? 0x1d262cu : 0xffffffu;
+    auto const welcome_shown = [&] {
+        for (int y = panel.height / 4; y < panel.height * 3 / 4; y += 4 * look.scale)
+            if (screen_pixel(panel.x + panel.width / 2, panel.y + y) == field)
+                return true;
+        return false;
+    };
+    auto const add_field_pixel
+        = [&] { return screen_pixel(panel.x + 200 * look.scale, panel.y + panel.height - 62 * look.scale); };
+    ASSERT_TRUE(eventually(welcome_shown, 60s)) << "the welcome did not show";
     EXPECT_TRUE(save_screenshot(screenshot(look, "welcome")));
 
     // Escape answers the welcome with Skip; the lists show.
     ASSERT_TRUE(xdotool({ "mousemove", std::to_string(panel.x + panel.width / 2),
         std::to_string(panel.y + panel.height / 2) }));
     ASSERT_TRUE(xdotool({ "key", "Escape" }));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(eventually([&] { return add_field_pixel() == field; }, 60s))
+        << "Escape did not bring the lists: " << std::hex << add_field_pixel().value_or(0);
     EXPECT_TRUE(save_screenshot(screenshot(look, "lists")));
 
     struct Opener {
@@ -178,7 +191,8 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
         EXPECT_TRUE(save_screenshot(screenshot(look, opener.view))) << opener.view;
     }
     ASSERT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);
-    EXPECT_EQ(zelvo->child.wait().code, 0);
+    auto const exit = zelvo->child.wait();
+    EXPECT_EQ(exit.code, 0) << "ended by signal " << exit.signal.value_or(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PanelViewsDesktop,

@@ -6,10 +6,13 @@ com.canonical.dbusmenu interface) and prints them as one JSON line; then it
 chooses the menu items named on the command line, in order, each as a path of
 labels ("Colour/Rose"), printing a line for each, and reads the menu again.
 
-    status_notifier_host.py [--pause SECONDS] [LABEL/PATH ...]
+    status_notifier_host.py [--pause SECONDS] [--first-layout] [LABEL/PATH ...]
+
+With --first-layout each choice takes its item's number from the menu as it
+was read first, as a host does while its menu stays open.
 
 Lines: {"ready": true} once it owns the name; {"item": {...}, "menu": [...]};
-{"chosen": PATH} or {"missing": PATH}; {"menu": [...]} after each choice.
+{"chosen": PATH}, {"missing": PATH} or {"refused": PATH, "error": TEXT}; {"menu": [...]} after each choice.
 """
 import json
 import sys
@@ -118,6 +121,9 @@ def main():
     if len(args) >= 2 and args[0] == '--pause':
         pause = float(args[1])
         args = args[2:]
+    first_layout = bool(args) and args[0] == '--first-layout'
+    if first_layout:
+        args = args[1:]
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     loop = GLib.MainLoop()
@@ -141,19 +147,25 @@ def main():
         item = bus.get_object(bus_name, path)
         props = plain(item.GetAll(ITEM, dbus_interface=dbus.PROPERTIES_IFACE))
         menu = dbus.Interface(bus.get_object(bus_name, props['Menu']), MENU)
+        first = read_menu(menu)
         say({'item': {k: props.get(k) for k in ('Id', 'Title', 'Status', 'Category', 'Menu', 'IconName')},
-             'menu': read_menu(menu)})
+             'menu': first})
         queue = list(args)
 
         def choose_next():
             if not queue:
                 return False
             path_text = queue.pop(0)
-            node = find(read_menu(menu), path_text.split('/'))
+            node = find(first if first_layout else read_menu(menu), path_text.split('/'))
             if node is None:
                 say({'missing': path_text})
             else:
-                menu.Event(dbus.Int32(node['id']), 'clicked', dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+                try:
+                    menu.Event(dbus.Int32(node['id']), 'clicked', dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+                except dbus.DBusException as error:
+                    # Said rather than raised: a raise here would end the choices unseen.
+                    say({'refused': path_text, 'error': str(error)})
+                    return bool(queue)
                 say({'chosen': path_text})
                 try:
                     say({'menu': read_menu(menu)})

@@ -74,10 +74,17 @@ public:
         m_to = -1;
     }
 
-    void send(json const& request)
+    void send(json const& request) { send_line(request.dump()); }
+
+    void send_line(std::string line)
     {
-        std::string line = request.dump() + "\n";
-        ASSERT_EQ(write(m_to, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        line += "\n";
+        std::size_t sent = 0;
+        while (sent < line.size()) {
+            ssize_t wrote = write(m_to, line.data() + sent, line.size() - sent);
+            ASSERT_GT(wrote, 0);
+            sent += static_cast<std::size_t>(wrote);
+        }
     }
 
     // The next line; null when none came within a generous limit.
@@ -198,6 +205,87 @@ TEST(HeadlessDriver, ABadLineIsAnsweredAndTheEndOfInputEndsTheRun)
         line = driver.next();
     EXPECT_EQ(line, (json { { "type", "exit" }, { "code", 0 } }));
     EXPECT_EQ(driver.exit_status(), 0);
+}
+
+// A line and the answer it gets: its id and its error.
+struct OddLine {
+    char const* name;
+    std::string line;
+    json id;
+    std::string error;
+};
+
+std::string nested(std::size_t levels, std::string_view inside = "0")
+{
+    return std::string(levels, '[') + std::string(inside) + std::string(levels, ']');
+}
+
+std::string deep_invoke(std::size_t levels)
+{
+    // The request object is the first level, its "args" the second.
+    return R"({"id":9,"op":"invoke","window":"panel","url":"zelvo://localhost/panel.html","command":"panel",)"
+           R"("args":{"channel":"task:add","arg":)"
+        + nested(levels - 2) + "}}";
+}
+
+TEST(HeadlessDriver, OddLinesAreAnsweredInItsOwnWordsAndTheRunGoesOn)
+{
+    std::vector<OddLine> const lines {
+        { "empty", "", nullptr, "Bad request: The text is not valid JSON" },
+        { "blank", " \t ", nullptr, "Bad request: The text is not valid JSON" },
+        { "not_json", "not a request", nullptr, "Bad request: The text is not valid JSON" },
+        { "cut_short", R"({"id":1,"op":)", nullptr, "Bad request: The text is not valid JSON" },
+        { "a_list", "[1]", nullptr, "Bad request: a request must be a JSON object" },
+        { "a_text", R"("quit")", nullptr, "Bad request: a request must be a JSON object" },
+        { "op_not_text", R"({"id":1,"op":5})", 1, R"("op" must be a text)" },
+        { "window_not_text", R"({"id":2,"op":"invoke","window":5})", 2, R"("window" must be a text)" },
+        { "cursor_text", R"({"id":3,"op":"cursor","x":"a","y":1})", 3, R"("x" must be a number)" },
+        { "cursor_missing", R"({"id":4,"op":"cursor","x":1})", 4, R"("y" must be a number)" },
+        { "monitors_not_list", R"({"id":5,"op":"monitors","monitors":5})", 5,
+            R"("monitors" must be a list)" },
+        { "primary_text", R"({"id":6,"op":"monitors","monitors":[],"primary":"0"})", 6,
+            R"("primary" must be a whole number)" },
+        { "second_start_numbers", R"({"id":7,"op":"second-start","args":[1]})", 7,
+            R"("args" must be a list of texts)" },
+        { "fail_on_text", R"({"id":8,"op":"fail","what":"tray","on":"yes"})", 8,
+            R"("on" must be true or false)" },
+        { "clock_unmanaged", R"({"id":10,"op":"clock","set":1})", 10,
+            "The clock moves only when started with --manual-clock" },
+        { "quit_huge", R"({"id":11,"op":"quit","code":1e308})", 11,
+            R"("code" must be a whole number from 0 to 255)" },
+        { "quit_negative", R"({"id":12,"op":"quit","code":-1})", 12,
+            R"("code" must be a whole number from 0 to 255)" },
+        { "quit_past_a_byte", R"({"id":13,"op":"quit","code":256})", 13,
+            R"("code" must be a whole number from 0 to 255)" },
+        { "quit_fraction", R"({"id":14,"op":"quit","code":1.5})", 14,
+            R"("code" must be a whole number from 0 to 255)" },
+        { "quit_text", R"({"id":15,"op":"quit","code":"1"})", 15,
+            R"("code" must be a whole number from 0 to 255)" },
+        { "past_the_bound", deep_invoke(257), nullptr,
+            "Bad request: The value is nested more than 256 levels deep" },
+        { "far_past_the_bound", deep_invoke(20000), nullptr,
+            "Bad request: The value is nested more than 256 levels deep" },
+        { "deep_id", R"({"op":"state","id":)" + nested(20000) + "}", nullptr,
+            "Bad request: The value is nested more than 256 levels deep" },
+        // Taken, and carried out: the argument is no title.
+        { "at_the_bound", deep_invoke(256), 9, "A task needs a title" },
+    };
+    Driver driver;
+    ASSERT_EQ(driver.next_of("ready")["type"], "ready");
+    for (auto const& odd : lines) {
+        SCOPED_TRACE(odd.name);
+        driver.send_line(odd.line);
+        json answered = driver.next_of("answer");
+        ASSERT_FALSE(answered.is_null());
+        EXPECT_EQ(answered,
+            (json { { "type", "answer" }, { "id", odd.id }, { "ok", false }, { "error", odd.error } }));
+    }
+    // Every line was answered, and the program still runs and exits with the code asked for.
+    driver.send({ { "id", 20 }, { "op", "state" } });
+    EXPECT_EQ(driver.answer(20)["ok"], true);
+    driver.send({ { "op", "quit" }, { "code", 255 } });
+    EXPECT_EQ(driver.next_of("exit"), (json { { "type", "exit" }, { "code", 255 } }));
+    EXPECT_EQ(driver.exit_status(), 255);
 }
 
 } // namespace

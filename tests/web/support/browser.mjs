@@ -58,10 +58,23 @@ export async function mascotPage(browser, origin, { deviceScaleFactor = 1, reduc
   if (clock) await page.clock.install({ time: 0 });
   await page.goto(`${origin}/test/mascot.html${query}`);
   await page.waitForFunction(() => !!customElements.get('zelvo-mascot'), null, { polling: 20 });
-  // From here on only the test moves time.
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  if (clock) await pauseClock(page);
   page.errors = errors;
   return page;
+}
+
+// Stops the page's installed fake clock a second ahead: from here on only the test
+// moves time. The clock runs until then, and on a loaded machine it may pass the
+// moment asked for: ask again.
+export async function pauseClock(page) {
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      return;
+    } catch (error) {
+      if (!/to the past/.test(String(error))) throw error;
+    }
+  }
 }
 
 export async function saveShot(page, locator, name) {
