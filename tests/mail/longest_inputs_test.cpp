@@ -39,7 +39,7 @@ void PrintTo(LongCase const& c, std::ostream* out)
     *out << c.name;
 }
 
-class LongestInput : public testing::TestWithParam<std::tuple<Engine, LongCase>> {
+class LongestInput : public ::testing::TestWithParam<std::tuple<Engine, LongCase>> {
 protected:
     void SetUp() override
     {
@@ -53,13 +53,13 @@ TEST_P(LongestInput, GivesTheAnswer)
     std::get<1>(GetParam()).check();
 }
 
-std::string case_name(testing::TestParamInfo<std::tuple<Engine, LongCase>> const& info)
+std::string case_name(::testing::TestParamInfo<std::tuple<Engine, LongCase>> const& info)
 {
     return std::string(std::get<1>(info.param).name)
         + (std::get<0>(info.param) == Engine::jit ? "_jit" : "_interpreter");
 }
 
-auto const both_engines = testing::Values(Engine::jit, Engine::interpreter);
+auto const both_engines = ::testing::Values(Engine::jit, Engine::interpreter);
 
 // Rule sentences are cut at 200 characters; the panel cuts a priority target
 // at 200 too, but the address and domain shapes must finish up to the bound.
@@ -93,9 +93,9 @@ std::string labels(std::size_t size)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LongestInput,
-    testing::Combine(both_engines,
-        testing::Values(LongCase { "mute_key_too_long",
-                            [] { expect_note("mute jira project " + std::string(sentence - 18, 'K')); } },
+    ::testing::Combine(both_engines,
+        ::testing::Values(LongCase { "mute_key_too_long",
+                              [] { expect_note("mute jira project " + std::string(sentence - 18, 'K')); } },
             LongCase { "stated_priority_with_many_is",
                 [] { expect_note("from " + repeated("x is ", sentence - 25) + "bob is top priority"); } },
             LongCase { "prioritised_domain",
@@ -161,13 +161,13 @@ void expect_kept(std::string const& text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Redactor, LongestInput,
-    testing::Combine(both_engines,
-        testing::Values(LongCase { "private_key_without_end",
-                            [] {
-                                expect_redacted("Key:\n-----BEGIN RSA PRIVATE KEY-----\n"
-                                        + repeated("MIIEpAIBAAKCAQEA\n", characters - 40),
-                                    "Key:\n[hidden]");
-                            } },
+    ::testing::Combine(both_engines,
+        ::testing::Values(LongCase { "private_key_without_end",
+                              [] {
+                                  expect_redacted("Key:\n-----BEGIN RSA PRIVATE KEY-----\n"
+                                          + repeated("MIIEpAIBAAKCAQEA\n", characters - 40),
+                                      "Key:\n[hidden]");
+                              } },
             LongCase { "access_key_ids",
                 [] {
                     expect_redacted(repeated("id AKIAIOSFODNN7EXAMPLE ", characters),
@@ -235,13 +235,13 @@ std::string cleaned(std::string const& body)
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyCleaner, LongestInput,
-    testing::Combine(both_engines,
-        testing::Values(LongCase { "near_original_message",
-                            [] {
-                                EXPECT_EQ(
-                                    cleaned("Hi\n--" + std::string(characters - 20, ' ') + "original messag"),
-                                    "Hi\n-- original messag");
-                            } },
+    ::testing::Combine(both_engines,
+        ::testing::Values(LongCase { "near_original_message",
+                              [] {
+                                  EXPECT_EQ(cleaned("Hi\n--" + std::string(characters - 20, ' ')
+                                                + "original messag"),
+                                      "Hi\n-- original messag");
+                              } },
             LongCase { "underscores_then_a_letter",
                 [] {
                     std::string const line = std::string(characters - 4, '_') + "x";
@@ -280,13 +280,13 @@ void expect_reason(nlohmann::json const& mail, std::string const& reason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classifier, LongestInput,
-    testing::Combine(both_engines,
-        testing::Values(LongCase { "meeting",
-                            [] {
-                                expect_reason(
-                                    { { "messageClass", "IPM.Schedule.Meeting." + std::string(bound, 'x') } },
-                                    "Calendar invite");
-                            } },
+    ::testing::Combine(both_engines,
+        ::testing::Values(
+            LongCase { "meeting",
+                [] {
+                    expect_reason({ { "messageClass", "IPM.Schedule.Meeting." + std::string(bound, 'x') } },
+                        "Calendar invite");
+                } },
             LongCase { "report",
                 [] {
                     expect_reason(
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Classifier, LongestInput,
 
 // Cell text comes from HTML cut at 400000 bytes.
 INSTANTIATE_TEST_SUITE_P(HtmlText, LongestInput,
-    testing::Combine(both_engines,
-        testing::Values(LongCase { "references",
+    ::testing::Combine(both_engines,
+        ::testing::Values(LongCase { "references",
             [] {
                 auto lines = html_to_text(repeated("&#x41;&amp;", bound));
                 ASSERT_EQ(lines.size(), 1u);
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(HtmlText, LongestInput,
 
 // A search the engine cannot finish, at every point of each filter's work:
 // the answer is the right one or the careful one, never a wrong one.
-class FailedSearch : public testing::Test {
+class FailedSearch : public ::testing::Test {
 protected:
     void TearDown() override { set_regex_thread_mode({}); }
 

@@ -1,4 +1,5 @@
 #include "mail/rule_parser.hpp"
+#include "support/case_name.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -29,7 +30,7 @@ TEST_P(ParseRule, ReadsKindValueAndText)
     EXPECT_EQ(rule->text, GetParam().text);
 }
 
-auto const case_name = [](auto const& info) { return std::string(info.param.name); };
+using zelvo::testing::case_name;
 
 RuleCase note(char const* name, std::string sentence)
 {

@@ -105,7 +105,7 @@ struct JudgeCase {
 };
 
 std::string const missing = mail_store_missing_text;
-std::string const unreadable = mail_store_unreadable_text;
+std::string const store_unreadable = mail_store_unreadable_text;
 
 std::vector<JudgeCase> const judge_cases {
     { "OkIsTheAnswer", good, good, {} },
@@ -113,12 +113,13 @@ std::vector<JudgeCase> const judge_cases {
         std::unexpected(std::string(mail_reader_failed_text)), {} },
     { "NoStore", json { { "ok", false }, { "error", "outlook-not-running" }, { "detail", "no ~/Maildir" } },
         std::unexpected(missing), { "Zelvo: Mail reader: no ~/Maildir" } },
-    { "OtherWord", json { { "ok", false }, { "error", "mail-not-found" } }, std::unexpected(unreadable), {} },
-    { "OkAsText", json { { "ok", "true" } }, std::unexpected(unreadable), {} },
-    { "NoOk", json::object(), std::unexpected(unreadable), {} },
-    { "NotAnObject", json::array({ true }), std::unexpected(unreadable), {} },
+    { "OtherWord", json { { "ok", false }, { "error", "mail-not-found" } }, std::unexpected(store_unreadable),
+        {} },
+    { "OkAsText", json { { "ok", "true" } }, std::unexpected(store_unreadable), {} },
+    { "NoOk", json::object(), std::unexpected(store_unreadable), {} },
+    { "NotAnObject", json::array({ true }), std::unexpected(store_unreadable), {} },
     { "LongDetail", json { { "ok", false }, { "detail", std::string(1000, 'd') } },
-        std::unexpected(unreadable), { "Zelvo: Mail reader: " + std::string(300, 'd') } },
+        std::unexpected(store_unreadable), { "Zelvo: Mail reader: " + std::string(300, 'd') } },
 };
 
 class JudgedAnswer : public ::testing::TestWithParam<JudgeCase> { };

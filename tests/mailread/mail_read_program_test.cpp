@@ -21,7 +21,7 @@ using zelvo::testing::TempFolder;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::vector<std::string> const full_read_args
+std::vector<std::string> const read_args
     = { "-JiraDays", "7", "-JiraDomain", "acme.atlassian.net", "-DeliverablesDays", "10", "-DeliverablesFrom",
           "pmo@acme.example", "-DeliverablesSubject", "Deliverables" };
 
@@ -72,7 +72,7 @@ protected:
 TEST_F(MailReadProgram, ReadsTheStoreTheInstallationNames)
 {
     set_mail_store(fixture_store().root.string());
-    Answer answer = run(full_read_args);
+    Answer answer = run(read_args);
     EXPECT_EQ(answer.exit_code, 0);
     EXPECT_EQ(answer.json.at("ok"), true) << answer.json;
     EXPECT_EQ(answer.json.at("flagged").size(), 2u);
@@ -84,25 +84,25 @@ TEST_F(MailReadProgram, ReadsAStoreInTheHomeFolder)
     fs::create_directories(home() / "Mail");
     zelvo::testing::make_maildir(home() / "Mail" / "work", fixture_store().now_ms);
     set_mail_store("~/Mail/work");
-    EXPECT_EQ(run(full_read_args).json.at("flagged").size(), 2u);
+    EXPECT_EQ(run(read_args).json.at("flagged").size(), 2u);
 
     fs::rename(home() / "Mail" / "work", home() / "Maildir");
     set_mail_store("");
-    EXPECT_EQ(run(full_read_args).json.at("flagged").size(), 2u) << "~/Maildir without a setting";
+    EXPECT_EQ(run(read_args).json.at("flagged").size(), 2u) << "~/Maildir without a setting";
 }
 
 TEST_F(MailReadProgram, NoStoreIsTheWordTheMailSourcesKnow)
 {
-    Answer answer = run(full_read_args);
+    Answer answer = run(read_args);
     EXPECT_EQ(answer.exit_code, 1);
     EXPECT_EQ(answer.json,
         Json({ { "ok", false }, { "error", "outlook-not-running" },
             { "detail", "no mailStore setting and no Maildir at " + (home() / "Maildir").string() } }));
 
     set_mail_store("Mail/relative");
-    EXPECT_EQ(run(full_read_args).json.at("detail"), "mailStore Mail/relative is not an absolute path");
+    EXPECT_EQ(run(read_args).json.at("detail"), "mailStore Mail/relative is not an absolute path");
     set_mail_store((home() / "nowhere").string());
-    EXPECT_EQ(run(full_read_args).json.at("error"), "outlook-not-running");
+    EXPECT_EQ(run(read_args).json.at("error"), "outlook-not-running");
 }
 
 TEST_F(MailReadProgram, ValuesAreTakenLiterallyAndBadArgumentsSaySo)

@@ -35,7 +35,7 @@ std::expected<TestCertificates, std::string> const& slack_network()
     return private_network({ { "slack.com", "127.0.0.1" } });
 }
 
-json todo(std::string id, std::string title)
+json linked_todo(std::string id, std::string title)
 {
     return { { "id", std::move(id) }, { "title", std::move(title) },
         { "permalink", "https://acme.slack.com/archives/C1/p" + std::to_string(title.size()) } };
@@ -63,8 +63,8 @@ protected:
         fs::create_directories(folders.data_folder());
         write_file(folders.data_folder() / "installation.json",
             json { { "slackClientId", FakeSlack::client_id } }.dump());
-        slack.add_todo("pending", todo("Tplan", "Review the launch plan"));
-        slack.add_todo("snoozed", todo("Tfig", "Send the figures to Ana"));
+        slack.add_todo("pending", linked_todo("Tplan", "Review the launch plan"));
+        slack.add_todo("snoozed", linked_todo("Tfig", "Send the figures to Ana"));
         program.emplace(folders, std::vector<std::string> { "--manual-clock", std::to_string(start_ms) });
         ASSERT_TRUE(program->wait_started());
     }

@@ -1,3 +1,4 @@
+#include "support/case_name.hpp"
 #include "text/body_cleaner.hpp"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,20 @@ void PrintTo(CleanCase const& c, std::ostream* out)
     *out << c.name;
 }
 
-class Clean : public testing::TestWithParam<CleanCase> { };
+class Clean : public ::testing::TestWithParam<CleanCase> { };
 
 TEST_P(Clean, KeepsTheNewPart)
 {
     EXPECT_EQ(zelvo::clean_mail_body(GetParam().body, 1500), GetParam().expected);
 }
 
-auto const case_name = [](auto const& info) { return std::string(info.param.name); };
+using zelvo::testing::case_name;
 
 std::string const ask = "Hi Anna,\n\nCould you send the Q3 figures by Friday?";
 
 // Quoted history as the common mail programs write it.
 INSTANTIATE_TEST_SUITE_P(History, Clean,
-    testing::Values(
+    ::testing::Values(
         CleanCase { "gmail_attribution",
             ask + "\n\nOn Mon, 3 Jun 2024 at 10:12, Tom Meyer <tom@example.com> wrote:\n> Any news?", ask },
         CleanCase {
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(History, Clean,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Signature, Clean,
-    testing::Values(CleanCase { "regards_at_the_end", ask + "\n\nBest regards,\nAnna Berg\nFinance", ask },
+    ::testing::Values(CleanCase { "regards_at_the_end", ask + "\n\nBest regards,\nAnna Berg\nFinance", ask },
         CleanCase { "cheers", ask + "\nCheers!\nT.", ask },
         CleanCase { "double_hyphen", ask + "\n-- \nAnna Berg | Finance | +49 30 123", ask },
         CleanCase {
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Signature, Clean,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Spacing, Clean,
-    testing::Values(CleanCase { "windows_line_endings", "a\r\nb\r\n", "a\nb" },
+    ::testing::Values(CleanCase { "windows_line_endings", "a\r\nb\r\n", "a\nb" },
         CleanCase { "old_mac_line_endings", "a\rb\r\rc", "a\nb\n\nc" },
         CleanCase { "three_blank_lines_become_one", "a\n\n\n\nb", "a\n\nb" },
         CleanCase { "blank_lines_with_spaces", "a\n \t \n   \n\t\nb", "a\n\nb" },

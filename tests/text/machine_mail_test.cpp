@@ -1,3 +1,4 @@
+#include "support/case_name.hpp"
 #include "text/machine_mail.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ void PrintTo(MailCase const& c, std::ostream* out)
     *out << c.name;
 }
 
-class Classify : public testing::TestWithParam<MailCase> { };
+class Classify : public ::testing::TestWithParam<MailCase> { };
 
 TEST_P(Classify, NamesTheReason)
 {
@@ -29,7 +30,7 @@ TEST_P(Classify, NamesTheReason)
         EXPECT_EQ(reason, std::nullopt);
 }
 
-auto const case_name = [](auto const& info) { return std::string(info.param.name); };
+using zelvo::testing::case_name;
 
 json person(json extra = json::object())
 {
@@ -39,8 +40,8 @@ json person(json extra = json::object())
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageClass, Classify,
-    testing::Values(MailCase { "meeting_request",
-                        person({ { "messageClass", "IPM.Schedule.Meeting.Request" } }), "Calendar invite" },
+    ::testing::Values(MailCase { "meeting_request",
+                          person({ { "messageClass", "IPM.Schedule.Meeting.Request" } }), "Calendar invite" },
         MailCase { "meeting_in_lower_case", person({ { "messageClass", "ipm.schedule.meeting.canceled" } }),
             "Calendar invite" },
         MailCase { "meeting_from_no_reply_is_still_an_invite",
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(MessageClass, Classify,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Sender, Classify,
-    testing::Values(MailCase { "noreply", { { "from", "noreply@shop.example" } }, "Sent by a machine" },
+    ::testing::Values(MailCase { "noreply", { { "from", "noreply@shop.example" } }, "Sent by a machine" },
         MailCase { "no_reply_capitals", { { "from", "No-Reply@shop.example" } }, "Sent by a machine" },
         MailCase { "do_not_reply", { { "from", "do-not-reply@bank.example" } }, "Sent by a machine" },
         MailCase { "donotreply", { { "from", "DoNotReply@bank.example" } }, "Sent by a machine" },
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Sender, Classify,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Headers, Classify,
-    testing::Values(
+    ::testing::Values(
         MailCase { "auto_submitted_true", person({ { "autoSubmitted", true } }), "Automatic reply" },
         MailCase { "auto_submitted_one", person({ { "autoSubmitted", 1 } }), "Automatic reply" },
         MailCase {
@@ -101,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Headers, Classify,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Subject, Classify,
-    testing::Values(MailCase { "automatic_reply", person({ { "subject", "Automatic reply: Budget for Q3" } }),
-                        "Automatic reply" },
+    ::testing::Values(MailCase { "automatic_reply",
+                          person({ { "subject", "Automatic reply: Budget for Q3" } }), "Automatic reply" },
         MailCase { "autoreply", person({ { "subject", "AutoReply: away" } }), "Automatic reply" },
         MailCase {
             "out_of_office", person({ { "subject", "Out of the Office until Monday" } }), "Automatic reply" },

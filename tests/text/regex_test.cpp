@@ -11,7 +11,7 @@ using zelvo::Regex;
 
 enum class Engine { jit, interpreter };
 
-class EachEngine : public testing::TestWithParam<Engine> {
+class EachEngine : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override
     {
@@ -20,7 +20,7 @@ protected:
     void TearDown() override { zelvo::set_regex_thread_mode({}); }
 };
 
-std::string engine_name(testing::TestParamInfo<Engine> const& info)
+std::string engine_name(::testing::TestParamInfo<Engine> const& info)
 {
     return info.param == Engine::jit ? "jit" : "interpreter";
 }
@@ -106,7 +106,7 @@ TEST_P(EachEngine, ARepeatedGroupFinishesOnTheLongestSubject)
     EXPECT_FALSE(labels.search(domain).value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Regex, EachEngine, testing::Values(Engine::jit, Engine::interpreter), engine_name);
+INSTANTIATE_TEST_SUITE_P(Regex, EachEngine, ::testing::Values(Engine::jit, Engine::interpreter), engine_name);
 
 TEST(Regex, TheSearchATestNamesFails)
 {

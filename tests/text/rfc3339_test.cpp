@@ -27,7 +27,7 @@ void PrintTo(ParseCase const& c, std::ostream* out)
     *out << c.name;
 }
 
-class ParseRfc3339 : public testing::TestWithParam<ParseCase> { };
+class ParseRfc3339 : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(ParseRfc3339, ReadsUnixMilliseconds)
 {
@@ -35,7 +35,7 @@ TEST_P(ParseRfc3339, ReadsUnixMilliseconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, ParseRfc3339,
-    testing::Values(ParseCase { "utc_with_millis", "2024-03-07T10:05:00.250Z", 1709805900250 },
+    ::testing::Values(ParseCase { "utc_with_millis", "2024-03-07T10:05:00.250Z", 1709805900250 },
         ParseCase { "no_fraction", "2024-03-07T10:05:00Z", 1709805900000 },
         ParseCase { "long_fraction_cut_to_millis", "2024-03-07T10:05:00.123456789Z", 1709805900123 },
         ParseCase { "short_fraction", "2024-03-07T10:05:00.5Z", 1709805900500 },

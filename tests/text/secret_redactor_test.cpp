@@ -1,3 +1,4 @@
+#include "support/case_name.hpp"
 #include "text/secret_redactor.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ void PrintTo(RedactCase const& c, std::ostream* out)
     *out << c.name;
 }
 
-class Redact : public testing::TestWithParam<RedactCase> { };
+class Redact : public ::testing::TestWithParam<RedactCase> { };
 
 TEST_P(Redact, HidesOnlyTheSecret)
 {
@@ -25,7 +26,7 @@ TEST_P(Redact, HidesOnlyTheSecret)
     EXPECT_EQ(zelvo::redact_secrets(once), once) << "a second pass changed the text";
 }
 
-auto const case_name = [](auto const& info) { return std::string(info.param.name); };
+using zelvo::testing::case_name;
 
 std::string const slack_token = "xoxb-2210583745-4457382910-aB3dE5fG7hJ9kL1mN3pQ5rS7";
 std::string const github_token = "ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8";
@@ -33,8 +34,8 @@ std::string const jwt
     = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
 
 INSTANTIATE_TEST_SUITE_P(KeysAndTokens, Redact,
-    testing::Values(RedactCase { "aws_key_in_running_text", "The key AKIAIOSFODNN7EXAMPLE was rotated.",
-                        "The key [hidden] was rotated." },
+    ::testing::Values(RedactCase { "aws_key_in_running_text", "The key AKIAIOSFODNN7EXAMPLE was rotated.",
+                          "The key [hidden] was rotated." },
         RedactCase {
             "aws_key_glued_to_a_word_is_caught_as_a_run", "xAKIAIOSFODNN7EXAMPLE1234567890ABCD", "[hidden]" },
         RedactCase {
@@ -66,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(KeysAndTokens, Redact,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(WithContext, Redact,
-    testing::Values(RedactCase { "link_password", "Open https://deploy:S3cr3tPw@ci.example.com/job now",
-                        "Open https://deploy:[hidden]@ci.example.com/job now" },
+    ::testing::Values(RedactCase { "link_password", "Open https://deploy:S3cr3tPw@ci.example.com/job now",
+                          "Open https://deploy:[hidden]@ci.example.com/job now" },
         RedactCase { "link_password_with_slash_hidden_as_a_run", "Be://u:pbp4ssgFP4ryJ3jV+NH6b5-1137292/u:E@",
             "Be://u:[hidden]@" },
         RedactCase {
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(WithContext, Redact,
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Runs, Redact,
-    testing::Values(
+    ::testing::Values(
         RedactCase { "mixed_case_with_digits", "key Zk4pQ9wX2mN7rT1yB6vC3sD8fG5hJ0aL ok", "key [hidden] ok" },
         RedactCase {
             "with_slash_and_high_entropy", "x 9fK/2mQ+7vX1zR4tY8wB3nC6hJ0pL5dS/aE end", "x [hidden] end" },
@@ -118,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, Redact,
 
 // Look-alikes: ordinary text that the patterns must not take for a secret.
 INSTANTIATE_TEST_SUITE_P(LookAlikes, Redact,
-    testing::Values(RedactCase { "dates", "Due 2024-05-31, moved to 31.05.2024 and 05/31/2024.",
-                        "Due 2024-05-31, moved to 31.05.2024 and 05/31/2024." },
+    ::testing::Values(RedactCase { "dates", "Due 2024-05-31, moved to 31.05.2024 and 05/31/2024.",
+                          "Due 2024-05-31, moved to 31.05.2024 and 05/31/2024." },
         RedactCase { "amounts", "Invoice total: EUR 12,450.00 ($13,210.75)",
             "Invoice total: EUR 12,450.00 ($13,210.75)" },
         RedactCase { "ticket_keys", "See PROJ-1234 and OPS-77 in Jira", "See PROJ-1234 and OPS-77 in Jira" },

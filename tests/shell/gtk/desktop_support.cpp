@@ -328,6 +328,22 @@ ChildSpec zelvo_session(testing::TempFolder const& folders)
     return spec;
 }
 
+ChildSpec first_start(ChildSpec spec)
+{
+    spec.program = std::filesystem::path(ZELVO_BIN_DIR) / "zelvo-headless";
+    spec.input = "{\"op\":\"quit\",\"code\":0}\n";
+    std::erase_if(*spec.environment, [](auto const& entry) {
+        return entry.first == "DBUS_SESSION_BUS_ADDRESS" || entry.first == "DISPLAY";
+    });
+    return spec;
+}
+
+int64_t now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 } // namespace zelvo::test
 
 // A second start of this test program, as the second-start test makes one:

@@ -103,4 +103,11 @@ ChildSpec zelvo_session(testing::TempFolder const& folders);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> const& args);
 
+// The back end's first start in a session's folders, without its desktop: it makes the
+// user's data and ends.
+ChildSpec first_start(ChildSpec spec);
+
+// The system clock, in milliseconds since the epoch.
+int64_t now_ms();
+
 } // namespace zelvo::test

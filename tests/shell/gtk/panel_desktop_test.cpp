@@ -29,12 +29,6 @@ struct Look {
     int scale;
 };
 
-int64_t now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 Task task(std::string id, std::string title, double position, std::function<void(Task&)> const& more = {})
 {
     Task t;

@@ -30,16 +30,6 @@ std::optional<ClientWindow> shown_panel(int scale)
 }
 
 // The back end alone makes the store, with the welcome answered so that the start opens nothing.
-ChildSpec first_start(ChildSpec spec)
-{
-    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo-headless";
-    spec.input = "{\"op\":\"quit\",\"code\":0}\n";
-    std::erase_if(*spec.environment, [](auto const& entry) {
-        return entry.first == "DBUS_SESSION_BUS_ADDRESS" || entry.first == "DISPLAY";
-    });
-    return spec;
-}
-
 // Waits until the program's clock, the system's, reads `at`.
 void wait_for_program_clock(std::chrono::system_clock::time_point at)
 {

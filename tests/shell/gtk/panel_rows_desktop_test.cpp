@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-int64_t now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::string task_id(int n)
 {
     return fmt::format("4b3c1d2e-0000-4000-8000-{:012}", n);

@@ -23,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Look {
+struct ViewLook {
     std::string theme;
     int scale;
 };
 
-std::string look_name(::testing::TestParamInfo<Look> const& info)
+std::string look_name(::testing::TestParamInfo<ViewLook> const& info)
 {
     return fmt::format("{}_{}", info.param.theme, info.param.scale);
 }
@@ -79,16 +79,6 @@ std::string seed_sql(std::string const& theme, int64_t now)
 }
 
 // The back end alone, on the session's folders but off its bus and screen, told to quit.
-ChildSpec first_start(ChildSpec spec)
-{
-    spec.program = fs::path(ZELVO_BIN_DIR) / "zelvo-headless";
-    spec.input = "{\"op\":\"quit\",\"code\":0}\n";
-    std::erase_if(*spec.environment, [](auto const& entry) {
-        return entry.first == "DBUS_SESSION_BUS_ADDRESS" || entry.first == "DISPLAY";
-    });
-    return spec;
-}
-
 std::optional<ClientWindow> panel_window(int scale)
 {
     for (auto const& window : client_windows_named("Zelvo"))
@@ -97,7 +87,7 @@ std::optional<ClientWindow> panel_window(int scale)
     return std::nullopt;
 }
 
-fs::path screenshot(Look const& look, std::string const& view)
+fs::path screenshot(ViewLook const& look, std::string const& view)
 {
     return fs::path(ZELVO_BIN_DIR).parent_path()
         / fmt::format("panel-views-{}-{}-{}.png", look.theme, look.scale, view);
@@ -112,7 +102,7 @@ bool click(ClientWindow const& panel, int scale, int from_right, int y_or_from_b
     return xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
 }
 
-class PanelViewsDesktop : public ::testing::TestWithParam<Look> { };
+class PanelViewsDesktop : public ::testing::TestWithParam<ViewLook> { };
 
 TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
 {
@@ -196,7 +186,8 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PanelViewsDesktop,
-    ::testing::Values(Look { "light", 1 }, Look { "dark", 1 }, Look { "light", 2 }, Look { "dark", 2 }),
+    ::testing::Values(
+        ViewLook { "light", 1 }, ViewLook { "dark", 1 }, ViewLook { "light", 2 }, ViewLook { "dark", 2 }),
     look_name);
 
 } // namespace
