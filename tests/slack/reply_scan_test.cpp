@@ -194,6 +194,9 @@ TEST_F(SlackReplyScanTest, AFetchStartsAScanAtMostEveryTenMinutesAndHandsOverIts
         std::lock_guard lock(connector->reply_scan().mutex);
         connector->reply_scan().answered = { "reply:D2:1.0", "reply:D3:1.0" };
     }
+    // The scan this fetch starts may end before the fetch reads the results, or after: it
+    // fails, so that either way the fetch hands over the earlier results set above.
+    slack.misbehave("search.messages", slack_refusal("ratelimited"));
     auto first = connector->fetch();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->done, (std::vector<FinishedItem> { { "slack", "reply:D2:1.0" } }));
