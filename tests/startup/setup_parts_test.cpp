@@ -24,9 +24,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace zelvo::testing {
@@ -337,10 +339,17 @@ TEST_F(InProcessStart, ATakenShortcutOnlyWarnsOnce)
         1);
 }
 
-std::size_t threads_in_process()
+// The process's threads by name, so that a failure says which thread stayed.
+std::multiset<std::string> threads_in_process()
 {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+    std::multiset<std::string> names;
+    for (auto const& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    return names;
 }
 
 // The service threads sleep for seconds between beats; the application's end
@@ -350,15 +359,22 @@ TEST_F(InProcessStart, NoThreadOutlivesTheApplication)
     // The bird asks whether the screen is locked, over D-Bus: GLib keeps one worker
     // thread for the buses for the whole process, started by the first question.
     (void)screen_locked();
-    std::size_t const before = threads_in_process();
+    auto const before = threads_in_process();
     {
         auto application = build(folders.data_folder());
         ASSERT_TRUE(application) << application.error();
         EXPECT_GE(running_service_threads(), 7u);
-        EXPECT_GT(threads_in_process(), before);
+        EXPECT_GT(threads_in_process().size(), before.size());
     }
     EXPECT_EQ(running_service_threads(), 0u);
-    EXPECT_EQ(threads_in_process(), before);
+    // A joined thread may still be listed for a moment: the kernel wakes the join as the
+    // thread clears its id, a little before it takes the thread away. One left behind
+    // stays for good.
+    auto after = threads_in_process();
+    for (auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         after != before && std::chrono::steady_clock::now() < end; after = threads_in_process())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(InProcessStart, OnlyTheRegisteredPageCommandsAreTakenAndEachWindowMayCallOnlyItsOwn)
