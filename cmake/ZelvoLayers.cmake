@@ -6,6 +6,23 @@
 
 set(ZELVO_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 
+# A library's files compiled eight to a unit: they include much the same headers, which are
+# most of the work, so the back end builds in a third to half the time (GCC -O2 measured
+# 2.5 to 4 times as fast per unit). Names in a file's anonymous namespace therefore stay
+# distinct within its library. -DZELVO_UNITY=OFF compiles file by file, as an editing
+# session may prefer.
+option(ZELVO_UNITY "Compile each library's files several to a unit" ON)
+function(zelvo_unity target)
+  if(ZELVO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes the files of a unit for headers and warns of their classes that hold a type
+    # of an anonymous namespace; each such class stays in its own file.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # zelvo_layer(<folder> [USES <folder>...] [EXCLUDE <regex>] [OWN_PCH])
 # OWN_PCH: the folder precompiles its headers with flags of its own (cmake/ZelvoPch.cmake).
 function(zelvo_layer folder)
@@ -17,6 +34,7 @@ function(zelvo_layer folder)
   endif()
   # A folder without sources yet still gets its library, so that what links it stays the same.
   add_library(${target} STATIC ${sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  zelvo_unity(${target})
   if(arg_OWN_PCH)
     zelvo_precompile(${target} OWN)
   else()

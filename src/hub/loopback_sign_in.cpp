@@ -24,7 +24,7 @@ namespace zelvo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t request_limit = 8192;
 constexpr std::chrono::milliseconds receive_limit { 5000 };
@@ -142,21 +142,21 @@ struct Connection {
     UniqueFd fd;
     uint64_t wait { 0 }; // the wait it was accepted for
     Step step { Step::receiving };
-    Clock::time_point deadline; // of the step
-    Clock::time_point quiet_until; // draining: ends without a byte by then
+    SteadyClock::time_point deadline; // of the step
+    SteadyClock::time_point quiet_until; // draining: ends without a byte by then
     std::string reply;
     std::size_t sent { 0 };
     std::size_t drained { 0 };
     std::optional<SignInResult> result;
 
     short events() const { return step == Step::answering ? POLLOUT : POLLIN; }
-    Clock::time_point wakes_at() const
+    SteadyClock::time_point wakes_at() const
     {
         return step == Step::draining ? std::min(deadline, quiet_until) : deadline;
     }
 };
 
-void start_draining(Connection& connection, Clock::time_point now)
+void start_draining(Connection& connection, SteadyClock::time_point now)
 {
     (void)::shutdown(connection.fd.get(), SHUT_WR);
     connection.step = Connection::Step::draining;
@@ -164,7 +164,7 @@ void start_draining(Connection& connection, Clock::time_point now)
     connection.quiet_until = now + drain_quiet;
 }
 
-void start_answering(Connection& connection, std::string reply, Clock::time_point now)
+void start_answering(Connection& connection, std::string reply, SteadyClock::time_point now)
 {
     connection.reply = std::move(reply);
     connection.step = Connection::Step::answering;
@@ -172,7 +172,8 @@ void start_answering(Connection& connection, std::string reply, Clock::time_poin
 }
 
 // Moves the connection on as far as it can go without waiting; false once it is done.
-bool serve(Connection& connection, std::string const& path, std::string const& state, Clock::time_point now)
+bool serve(
+    Connection& connection, std::string const& path, std::string const& state, SteadyClock::time_point now)
 {
     int const fd = connection.fd.get();
     if (connection.step == Connection::Step::receiving) {
@@ -274,7 +275,7 @@ struct SignInServer {
     void run()
     {
         std::vector<Connection> connections;
-        Clock::time_point accept_paused_until {};
+        SteadyClock::time_point accept_paused_until {};
         for (;;) {
             try {
                 if (!pass(connections, accept_paused_until))
@@ -288,7 +289,7 @@ struct SignInServer {
 
     // One round of the loop: wait for something to do, do it. False once stopped with
     // no connection left.
-    bool pass(std::vector<Connection>& connections, Clock::time_point& accept_paused_until)
+    bool pass(std::vector<Connection>& connections, SteadyClock::time_point& accept_paused_until)
     {
         bool accept_now = false;
         bool paused = false;
@@ -296,7 +297,7 @@ struct SignInServer {
             std::lock_guard lock(mutex);
             if (stopping && connections.empty())
                 return false;
-            paused = accepting && Clock::now() < accept_paused_until;
+            paused = accepting && SteadyClock::now() < accept_paused_until;
             accept_now = accepting && !paused;
         }
         std::vector<pollfd> watched;
@@ -306,7 +307,7 @@ struct SignInServer {
             for (int socket : sockets)
                 watched.push_back({ socket, POLLIN, 0 });
         std::size_t const first_connection = watched.size();
-        std::optional<Clock::time_point> next;
+        std::optional<SteadyClock::time_point> next;
         if (paused)
             next = accept_paused_until;
         for (Connection const& connection : connections) {
@@ -315,7 +316,7 @@ struct SignInServer {
         }
         int timeout = -1;
         if (next) {
-            auto const left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+            auto const left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now());
             timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
         }
         if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
@@ -325,7 +326,7 @@ struct SignInServer {
             [[maybe_unused]] auto ignored = ::read(wake_fd.get(), &count, sizeof count);
         }
 
-        auto const now = Clock::now();
+        auto const now = SteadyClock::now();
         std::vector<Connection> finished;
         for (std::size_t i = 0; i < connections.size();) {
             Connection& connection = connections[i];
@@ -352,8 +353,8 @@ struct SignInServer {
         return true;
     }
 
-    void accept_pending(
-        std::vector<Connection>& connections, Clock::time_point& accept_paused_until, Clock::time_point now)
+    void accept_pending(std::vector<Connection>& connections, SteadyClock::time_point& accept_paused_until,
+        SteadyClock::time_point now)
     {
         accept_paused_until = {};
         for (int socket : sockets) {
@@ -529,7 +530,7 @@ SignInListener::~SignInListener()
 
 SignInResult wait_for_sign_in_reply(SignInListener& listener, std::chrono::milliseconds limit)
 {
-    auto const deadline = Clock::now() + limit;
+    auto const deadline = SteadyClock::now() + limit;
     SignInServer* server = listener.server.get();
     if (!server)
         return std::unexpected(std::string("Sign-in timed out")); // never bound: nothing can come
@@ -544,7 +545,7 @@ SignInResult wait_for_sign_in_reply(SignInListener& listener, std::chrono::milli
     wake(server->wake_fd.get());
     SignInResult result;
     for (;;) {
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             result = std::unexpected(std::string("Sign-in timed out"));
             break;
         }

@@ -3,6 +3,7 @@
 #include "os/log.hpp"
 #include "os/private_files.hpp"
 #include "os/read_file.hpp"
+#include "os/system_text.hpp"
 #include "os/unique_fd.hpp"
 
 #include <cerrno>
@@ -15,11 +16,6 @@
 namespace zelvo {
 
 namespace {
-
-std::string system_text(int error)
-{
-    return std::error_code(error, std::system_category()).message();
-}
 
 // The system's short description, as a phrase inside a sentence.
 std::string describe(int error)

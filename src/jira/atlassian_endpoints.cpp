@@ -12,7 +12,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr std::size_t error_word_limit = 60;
 constexpr int64_t default_token_seconds = 3600;
 
 bool is_success(int status)
@@ -165,7 +164,7 @@ std::expected<nlohmann::json, AtlassianError> read_token_answer(int status, std:
         return answer;
     auto word = first_string_field({ "error" }, answer);
     AtlassianError refusal = atlassian_failure(fmt::format("Atlassian sign-in failed{}",
-        word ? fmt::format(" ({})", first_characters(*word, error_word_limit)) : ""));
+        word ? fmt::format(" ({})", first_characters(*word, atlassian_error_word_limit)) : ""));
     refusal.code = std::move(word);
     return std::unexpected(std::move(refusal));
 }

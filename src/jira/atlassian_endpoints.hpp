@@ -24,6 +24,9 @@
 
 namespace zelvo {
 
+// An error word from Atlassian is quoted in a message up to this many characters.
+inline constexpr std::size_t atlassian_error_word_limit = 60;
+
 // The URL in its normalised form when it is https on the default port and on
 // one of the two hosts; IP addresses never match.
 [[nodiscard]] std::expected<std::string, AtlassianError> check_atlassian_address(

@@ -10,7 +10,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr std::size_t error_word_limit = 60;
 constexpr std::size_t name_limit = 100;
 
 } // namespace
@@ -49,7 +48,7 @@ std::expected<std::string, AtlassianError> read_registration_answer(int status, 
         return std::move(*client_id);
     auto word = first_string_field({ "error" }, answer);
     return std::unexpected(atlassian_failure(fmt::format("Atlassian did not register Zelvo{}",
-        word ? fmt::format(" ({})", first_characters(*word, error_word_limit)) : "")));
+        word ? fmt::format(" ({})", first_characters(*word, atlassian_error_word_limit)) : "")));
 }
 
 std::expected<void, std::string> JiraConnector::sign_in()

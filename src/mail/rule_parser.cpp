@@ -11,7 +11,7 @@ namespace zelvo {
 
 namespace {
 
-struct Expressions {
+struct RuleExpressions {
     Regex mute {
         R"((?i)^(?:mute|ignore|drop)\s+(?:the\s+)?jira\s+project\s+([A-Za-z][A-Za-z0-9]{1,9})\s*$)"
     };
@@ -37,9 +37,9 @@ struct Expressions {
     Regex strip_target { R"(^[<"']+|[>"',;]+$)" };
 };
 
-Expressions const& expressions()
+RuleExpressions const& rule_expressions()
 {
-    static Expressions const compiled;
+    static RuleExpressions const compiled;
     return compiled;
 }
 
@@ -69,7 +69,7 @@ std::string_view group_label(std::string_view group)
 
 RegexResult<std::optional<PriorityTarget>> read_priority_target(std::string_view input)
 {
-    auto const& e = expressions();
+    auto const& e = rule_expressions();
     auto stripped = e.strip_target.replace_all_with(fold_white_space(input), "");
     if (!stripped)
         return std::unexpected(std::move(stripped.error().failure));
@@ -99,7 +99,7 @@ RegexResult<std::optional<PriorityTarget>> read_priority_target(std::string_view
 
 Read priority_rule(std::string_view sentence)
 {
-    auto const& e = expressions();
+    auto const& e = rule_expressions();
     auto match = e.priority_stated.find(sentence);
     if (match && !*match)
         match = e.priority_command.find(sentence);
@@ -134,7 +134,7 @@ Read priority_rule(std::string_view sentence)
 
 Read route_rule(std::string_view sentence)
 {
-    auto const& e = expressions();
+    auto const& e = rule_expressions();
     auto match = e.route.find(sentence);
     if (!match)
         return std::unexpected(std::move(match.error()));
@@ -162,7 +162,7 @@ Read route_rule(std::string_view sentence)
 
 Read ignore_rule(std::string_view sentence)
 {
-    auto const& e = expressions();
+    auto const& e = rule_expressions();
     auto match = e.ignore.find(sentence);
     if (!match)
         return std::unexpected(std::move(match.error()));
@@ -190,7 +190,7 @@ Read ignore_rule(std::string_view sentence)
 
 Read read_rule(std::string const& sentence)
 {
-    auto mute = expressions().mute.find(sentence);
+    auto mute = rule_expressions().mute.find(sentence);
     if (!mute)
         return std::unexpected(std::move(mute.error()));
     if (*mute) {

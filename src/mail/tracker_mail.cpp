@@ -14,7 +14,7 @@ namespace zelvo {
 
 namespace {
 
-struct Expressions {
+struct TrackerExpressions {
     Regex skipped { R"((?i)weekly update|invited you)" };
     Regex key_in_subject { R"(\(([A-Z][A-Z0-9]{1,9}-\d{1,7})\))" };
     Regex issue_key { R"(^[A-Z][A-Z0-9]{1,9}-\d{1,7}$)" };
@@ -24,9 +24,9 @@ struct Expressions {
     Regex outer_space { R"(^\s+|\s+$)" };
 };
 
-Expressions const& expressions()
+TrackerExpressions const& tracker_expressions()
 {
-    static Expressions const compiled;
+    static TrackerExpressions const compiled;
     return compiled;
 }
 
@@ -45,7 +45,7 @@ struct Record {
 
 bool is_issue_key(std::string_view text)
 {
-    auto found = expressions().issue_key.search(text);
+    auto found = tracker_expressions().issue_key.search(text);
     return found && *found;
 }
 
@@ -73,7 +73,7 @@ std::optional<std::string> key_from_links(nlohmann::json const& mail, std::strin
 
 std::optional<std::string> key_from_subject(std::string const& subject)
 {
-    auto match = expressions().key_in_subject.find(subject);
+    auto match = tracker_expressions().key_in_subject.find(subject);
     if (!match || !*match)
         return std::nullopt;
     return std::string((*match)->group(1));
@@ -81,7 +81,7 @@ std::optional<std::string> key_from_subject(std::string const& subject)
 
 std::string title_of(std::string const& subject, std::string const& key)
 {
-    auto const& re = expressions();
+    auto const& re = tracker_expressions();
     std::string text = subject;
     if (auto prefix = re.prefixes.find(text); prefix && *prefix)
         text.erase((*prefix)->begin(), (*prefix)->end() - (*prefix)->begin());
@@ -97,7 +97,7 @@ std::string title_of(std::string const& subject, std::string const& key)
 
 std::optional<Record> read_mail(nlohmann::json const& mail, std::string_view site)
 {
-    auto const& re = expressions();
+    auto const& re = tracker_expressions();
     std::string const subject = text_or_empty(mail, "subject");
     if (auto skip = re.skipped.search(subject); !skip || *skip)
         return std::nullopt;

@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 
 constexpr int64_t ms_per_day = 86'400'000;
 
-std::string domain_of(std::string_view address)
+std::string sender_domain(std::string_view address)
 {
     auto const at = address.rfind('@');
     return at == std::string_view::npos ? std::string() : lower_case(address.substr(at + 1));
@@ -213,7 +213,7 @@ Json tracker_mails(Reading& reading, FullRead const& read, int64_t now_ms)
         return list;
     for (std::size_t index : reading.received_since(days_before(now_ms, read.jira_days))) {
         MailHeaders const* headers = reading.headers(index);
-        if (!headers || domain_of(headers->from) != site)
+        if (!headers || sender_domain(headers->from) != site)
             continue;
         if (auto object = reading.whole_object(index)) {
             object->first["links"] = object->second.links;

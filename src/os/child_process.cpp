@@ -2,6 +2,7 @@
 
 #include "os/environment.hpp"
 #include "os/lock_rules.hpp"
+#include "os/system_text.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -18,11 +19,6 @@ extern char** environ;
 namespace zelvo {
 
 namespace {
-
-std::string system_text(int error)
-{
-    return std::error_code(error, std::system_category()).message();
-}
 
 ChildExit exit_from_status(int status)
 {

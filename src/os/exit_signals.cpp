@@ -1,6 +1,7 @@
 #include "os/exit_signals.hpp"
 
 #include "os/log.hpp"
+#include "os/system_text.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,11 +29,6 @@ extern "C" void on_exit_signal(int signal)
         [[maybe_unused]] auto ignored = ::write(fd, &byte, 1);
     }
     errno = saved;
-}
-
-std::string system_text(int error)
-{
-    return std::error_code(error, std::system_category()).message();
 }
 
 } // namespace

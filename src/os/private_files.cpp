@@ -1,20 +1,13 @@
 #include "os/private_files.hpp"
 
+#include "os/system_text.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 
 namespace zelvo {
-
-namespace {
-
-std::string system_text(int error)
-{
-    return std::error_code(error, std::system_category()).message();
-}
-
-} // namespace
 
 std::expected<void, std::string> create_private_folder(std::filesystem::path const& folder)
 {

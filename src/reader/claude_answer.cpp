@@ -1,5 +1,6 @@
 #include "reader/claude_answer.hpp"
 
+#include "reader/json_members.hpp"
 #include "text/regex.hpp"
 
 #include <fmt/format.h>
@@ -39,12 +40,6 @@ int64_t saturated_sum(std::initializer_list<int64_t> values)
             return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     }
     return sum;
-}
-
-std::string text_of(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // The ASCII letters and underscores of a cause word, at most 40.

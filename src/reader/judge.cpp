@@ -2,6 +2,7 @@
 
 #include "os/clock.hpp"
 #include "reader/claude_answer.hpp"
+#include "reader/json_members.hpp"
 #include "reader/prompt.hpp"
 #include "reader/verdicts.hpp"
 #include "store/usage.hpp"
@@ -22,12 +23,6 @@ constexpr int64_t usage_pause_ms = 1'800'000;
 constexpr int64_t sign_in_pause_ms = 600'000;
 constexpr uint32_t most_deferrals = 11;
 constexpr uint32_t most_failures = 2;
-
-std::string text_of(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 ClaudeFailure signed_out_failure()
 {

@@ -1,4 +1,5 @@
 #include "os/clock.hpp"
+#include "reader/json_members.hpp"
 #include "reader/reader_queue.hpp"
 #include "store/editing.hpp"
 #include "store/filtered.hpp"
@@ -30,12 +31,6 @@ constexpr int64_t overlap_ms = 600'000;
 constexpr std::size_t subject_characters = 300;
 constexpr std::size_t body_characters = 1500;
 constexpr std::size_t conversation_characters = 200;
-
-std::string text_of(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 std::optional<std::string> optional_text(json const& object, char const* key)
 {

@@ -1,5 +1,6 @@
 #include "reader/prompt.hpp"
 
+#include "reader/json_members.hpp"
 #include "store/rules.hpp"
 #include "text/plain_text.hpp"
 
@@ -25,12 +26,6 @@ std::string text_or_empty(json const& object, char const* key)
 {
     auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-bool is_true(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
 json mail_object(std::string const& id, ReaderItem const& item)

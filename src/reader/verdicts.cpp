@@ -1,5 +1,6 @@
 #include "reader/verdicts.hpp"
 
+#include "reader/json_members.hpp"
 #include "reader/reader_queue.hpp"
 #include "store/filtered.hpp"
 #include "store/ledger.hpp"
@@ -20,18 +21,6 @@ constexpr double sure_confidence = 0.8;
 constexpr std::size_t short_text_characters = 120;
 constexpr std::size_t slack_title_characters = 100;
 constexpr std::string_view route_groups[] = { "tasks", "reply", "weekly", "suggested" };
-
-std::string text_of(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-bool is_true(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found != object.end() && found->is_boolean() && found->get<bool>();
-}
 
 std::optional<std::string> conversation_of(json const& message)
 {

@@ -49,7 +49,7 @@ std::expected<std::vector<FrontEndFile>, std::string> front_end_files(fs::path c
     return files;
 }
 
-std::expected<std::string, std::string> read_file(fs::path const& file)
+std::expected<std::string, std::string> read_front_end_file(fs::path const& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -74,7 +74,7 @@ std::expected<MadeBundle, std::string> make_bundle(fs::path const& folder)
         return std::unexpected(files.error());
     MadeBundle bundle;
     for (auto const& [key, file] : *files) {
-        auto bytes = read_file(file);
+        auto bytes = read_front_end_file(file);
         if (!bytes)
             return std::unexpected(bytes.error());
         auto compressed = brotli_compress(as_bytes(*bytes));

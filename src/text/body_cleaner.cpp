@@ -10,7 +10,7 @@ namespace zelvo {
 
 namespace {
 
-struct Expressions {
+struct CleanerExpressions {
     Regex original_message { R"((?i)^-{2,}\s*original message\s*-{2,}$)" };
     Regex underscores { R"(^_{10,}$)" };
     Regex attribution { R"((?i)^on\s.{0,200}\swrote:$)" };
@@ -26,9 +26,9 @@ struct Expressions {
     Regex blank_lines { R"(\n{3,})" };
 };
 
-Expressions const& expressions()
+CleanerExpressions const& cleaner_expressions()
 {
-    static Expressions const compiled;
+    static CleanerExpressions const compiled;
     return compiled;
 }
 
@@ -60,7 +60,7 @@ bool marks(Regex const& marker, std::string_view line)
 
 bool starts_history(std::vector<std::string_view> const& lines, std::size_t index)
 {
-    auto const& e = expressions();
+    auto const& e = cleaner_expressions();
     std::string_view const line = trim_white_space(lines[index]);
     if (marks(e.original_message, line) || marks(e.underscores, line) || line.starts_with('>')
         || marks(e.attribution, line))
@@ -88,7 +88,7 @@ std::size_t character_count(std::string_view text)
 
 std::string clean_mail_body(std::string_view body, std::size_t limit)
 {
-    auto const& e = expressions();
+    auto const& e = cleaner_expressions();
     std::string text;
     {
         std::string const cut = first_characters(body, cleaner_input_limit);

@@ -16,7 +16,7 @@ namespace {
 // Keys, tokens and hexadecimal runs are ASCII, so they start and end where no
 // ASCII letter, digit or underscore stands beside them; a Unicode \b would
 // miss a token glued to Japanese or Chinese text, which has no spaces.
-struct Expressions {
+struct SecretExpressions {
     std::array<Regex, 7> shapes {
         // PEM private key, to its end line or to the end of the text.
         Regex(
@@ -50,9 +50,9 @@ struct Expressions {
     Regex token_run { R"([A-Za-z0-9+/_=-]{32,})" };
 };
 
-Expressions const& expressions()
+SecretExpressions const& secret_expressions()
 {
-    static Expressions const compiled;
+    static SecretExpressions const compiled;
     return compiled;
 }
 
@@ -142,7 +142,7 @@ std::string or_hidden(Replaced replaced)
 // One pass of every step over the text.
 std::string redact_once(std::string text)
 {
-    auto const& e = expressions();
+    auto const& e = secret_expressions();
     for (Regex const& shape : e.shapes)
         text = or_hidden(shape.replace_all_with(text, secret_marker));
 

@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include "text/https_url.hpp"
+#include "updater/failure.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,11 +10,6 @@ namespace zelvo {
 namespace {
 
 using nlohmann::json;
-
-std::unexpected<std::string> fail(std::string text)
-{
-    return std::unexpected(std::move(text));
-}
 
 // A text member of `object`; empty when absent or not a text.
 std::string text_member(json const& object, char const* name)

@@ -1,5 +1,7 @@
 #include "updater/minisign.hpp"
 
+#include "updater/failure.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <sodium.h>
@@ -15,11 +17,6 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 constexpr std::size_t comment_limit = 1024;
 constexpr std::size_t trusted_comment_limit = 8192;
 constexpr std::size_t signature_text_limit = 16384;
-
-std::unexpected<std::string> fail(std::string text)
-{
-    return std::unexpected(std::move(text));
-}
 
 bool sodium_ready()
 {

@@ -3,6 +3,7 @@
 #include "os/packaging.hpp"
 #include "os/private_files.hpp"
 #include "os/resources.hpp"
+#include "updater/failure.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view installer_name = "zelvo-update";
-
-std::unexpected<std::string> fail(std::string text)
-{
-    return std::unexpected(std::move(text));
-}
 
 bool writable(fs::path const& folder)
 {

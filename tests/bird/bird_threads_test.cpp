@@ -201,7 +201,12 @@ TEST_F(BirdLoop, AClockJumpOfMoreThanAMinuteRunsTheLockAndIdleCheck)
     set_desk({ true, 0 });
     advance(61000);
     EXPECT_TRUE(eventually([&] { return desk_reads.load() == 4; }));
-    EXPECT_EQ(last_update()->at("state"), "asleep");
+    // The bird's update follows the check that found the screen locked.
+    EXPECT_TRUE(eventually([&] {
+        auto update = last_update();
+        return update && update->at("state") == "asleep";
+    })) << last_update().value_or(nullptr);
+    EXPECT_EQ(desk_reads.load(), 4);
 }
 
 TEST_F(BirdLoop, AfterAJumpADueSourceGetsOneSyncCycle)
