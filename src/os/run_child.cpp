@@ -2,6 +2,7 @@
 
 #include "os/child_streams.hpp"
 #include "os/log.hpp"
+#include "os/system_text.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -58,8 +59,7 @@ std::expected<ChildRun, std::string> run_child(
 
     int stop_fds[2];
     if (::pipe2(stop_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::unexpected("cannot run " + spec.program.string() + ": "
-            + std::error_code(errno, std::system_category()).message());
+        return std::unexpected("cannot run " + spec.program.string() + ": " + system_text(errno));
     UniqueFd stop_read(stop_fds[0]), stop_write(stop_fds[1]);
 
     auto spawned = spawn_child(spec);
