@@ -125,9 +125,7 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     auto made = run_child(first_start(session), 60s);
     ASSERT_TRUE(made && !made->timed_out && made->exit.code == 0) << "the back end's first start failed";
     auto const database = folders / "data" / "com.zelvo.desktop" / "zelvo.db";
-    int64_t const now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    int64_t const now = now_ms();
     auto seeded = run_child(ChildSpec { *find_program("sqlite3"), { database.string() }, std::nullopt,
                                 std::nullopt, seed_sql(look.theme, now), false },
         30s);
