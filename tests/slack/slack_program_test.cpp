@@ -116,19 +116,7 @@ protected:
     std::vector<std::string> rows(std::string const& sql)
     {
         Database database = connect(folders.database());
-        std::vector<std::string> found;
-        auto statement = database.prepare(sql);
-        EXPECT_TRUE(statement);
-        while (statement) {
-            auto row = statement->step();
-            if (!row || !*row)
-                break;
-            std::string line;
-            for (int column = 0; column < statement->column_count(); ++column)
-                line += (column ? "|" : "") + std::string(statement->column_text(column));
-            found.push_back(std::move(line));
-        }
-        return found;
+        return rows_of(database, sql);
     }
 
     json slack_status() { return invoke("panel:get")["value"]["connectors"]["slack"]; }

@@ -24,24 +24,6 @@ void meta_put(Database& database, std::string const& key, json const& value)
     ASSERT_TRUE(statement && statement->bind_all(key, value.dump()) && statement->run());
 }
 
-// Each row's columns as text joined by "|".
-std::vector<std::string> rows_of(Database& database, std::string const& sql)
-{
-    std::vector<std::string> rows;
-    auto statement = database.prepare(sql);
-    EXPECT_TRUE(statement);
-    while (statement) {
-        auto row = statement->step();
-        if (!row || !*row)
-            break;
-        std::string line;
-        for (int column = 0; column < statement->column_count(); ++column)
-            line += (column ? "|" : "") + std::string(statement->column_text(column));
-        rows.push_back(line);
-    }
-    return rows;
-}
-
 // A database as an earlier run leaves it: the default settings with these
 // sources, and these meta values.
 void seed(StartupFolders const& folders, std::map<std::string, bool> const& sources,

@@ -246,6 +246,23 @@ int64_t count_of(Database& database, std::string const& sql)
     return statement->column_int64(0);
 }
 
+std::vector<std::string> rows_of(Database& database, std::string const& sql)
+{
+    std::vector<std::string> rows;
+    auto statement = database.prepare(sql);
+    EXPECT_TRUE(statement);
+    while (statement) {
+        auto row = statement->step();
+        if (!row || !*row)
+            break;
+        std::string line;
+        for (int column = 0; column < statement->column_count(); ++column)
+            line += (column ? "|" : "") + std::string(statement->column_text(column));
+        rows.push_back(std::move(line));
+    }
+    return rows;
+}
+
 std::string file_bytes(fs::path const& file)
 {
     std::ifstream in(file, std::ios::binary);

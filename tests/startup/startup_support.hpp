@@ -94,6 +94,8 @@ Database connect(std::filesystem::path const& database);
 void exec(Database& database, std::string const& sql);
 std::optional<std::string> text_of(Database& database, std::string const& sql);
 int64_t count_of(Database& database, std::string const& sql);
+// Each row's columns as text joined by "|".
+std::vector<std::string> rows_of(Database& database, std::string const& sql);
 std::string file_bytes(std::filesystem::path const& file);
 void write_file(std::filesystem::path const& file, std::string const& bytes);
 
