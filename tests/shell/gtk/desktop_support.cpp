@@ -3,6 +3,7 @@
 #include "os/child_process.hpp"
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
+#include "program_x11.hpp"
 #include "shell/gtk/desktop_backend.hpp"
 #include "shell/gtk/desktop_services.hpp"
 #include "startup/bundle_maker.hpp"
@@ -326,6 +327,20 @@ ChildSpec zelvo_session(testing::TempFolder const& folders)
         spec.environment->push_back(std::move(option));
     spec.capture_stdout = false;
     return spec;
+}
+
+std::expected<SpawnedChild, std::string> start_window_manager()
+{
+    auto program = find_program("openbox");
+    if (!program)
+        return std::unexpected(std::string("openbox is not installed"));
+    auto openbox = spawn_child(
+        ChildSpec { *program, { "--sm-disable" }, std::nullopt, std::nullopt, std::nullopt, false });
+    if (!openbox)
+        return std::unexpected(openbox.error());
+    if (!eventually(window_manager_running))
+        return std::unexpected(std::string("openbox did not take the screen"));
+    return openbox;
 }
 
 ChildSpec first_start(ChildSpec spec)

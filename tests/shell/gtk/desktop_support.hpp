@@ -103,6 +103,9 @@ ChildSpec zelvo_session(testing::TempFolder const& folders);
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(std::vector<std::string> const& args);
 
+// openbox on the test's display, once it manages the screen; the error says why not.
+std::expected<SpawnedChild, std::string> start_window_manager();
+
 // The back end's first start in a session's folders, without its desktop: it makes the
 // user's data and ends.
 ChildSpec first_start(ChildSpec spec);

@@ -55,8 +55,7 @@ protected:
         auto failure = start_desktop_environment();
         ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
         if (!window_manager) {
-            auto openbox = spawn_child(ChildSpec { *find_program("openbox"), { "--sm-disable" }, std::nullopt,
-                std::nullopt, std::nullopt, false });
+            auto openbox = start_window_manager();
             ASSERT_TRUE(openbox) << openbox.error();
             window_manager = std::make_unique<SpawnedChild>(std::move(*openbox));
         }

@@ -114,10 +114,8 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
         GTEST_FAIL() << *missing;
     auto failure = start_desktop_environment();
     ASSERT_FALSE(failure) << "the desktop did not start: " << *failure;
-    auto window_manager = spawn_child(ChildSpec {
-        *find_program("openbox"), { "--sm-disable" }, std::nullopt, std::nullopt, std::nullopt, false });
+    auto window_manager = start_window_manager();
     ASSERT_TRUE(window_manager) << window_manager.error();
-    ASSERT_TRUE(eventually(window_manager_running)) << "openbox did not take the screen";
 
     testing::TempFolder folders;
     auto session = zelvo_session(folders);
