@@ -70,19 +70,7 @@ protected:
     // Waits (moving the program's clock a little each time) until the query counts at least one row.
     bool wait_for(HeadlessChild& child, std::string const& sql, std::chrono::seconds limit = 70s)
     {
-        auto const end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                Database database = connect(folders.database());
-                if (count_of(database, sql) > 0)
-                    return true;
-            }
-            // A third as fast as real time: a fetch gets its 30 seconds and more, also in
-            // a sanitizer's tree on a loaded machine, where the helper runs slower.
-            (void)child.request({ { "op", "clock" }, { "advance", 100 } });
-            std::this_thread::sleep_for(300ms);
-        }
-        return false;
+        return wait_for_count(child, folders.database(), sql, limit);
     }
 
     std::vector<std::string> rows(std::string const& sql)

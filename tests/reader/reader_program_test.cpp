@@ -77,17 +77,7 @@ protected:
 
     bool wait_for(HeadlessChild& child, std::string const& sql, std::chrono::seconds limit = 90s)
     {
-        auto const end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                Database database = connect(folders.database());
-                if (count_of(database, sql) > 0)
-                    return true;
-            }
-            (void)child.request({ { "op", "clock" }, { "advance", 100 } });
-            std::this_thread::sleep_for(300ms);
-        }
-        return false;
+        return wait_for_count(child, folders.database(), sql, limit);
     }
 
     StartupFolders folders;

@@ -246,6 +246,22 @@ int64_t count_of(Database& database, std::string const& sql)
     return statement->column_int64(0);
 }
 
+bool wait_for_count(
+    HeadlessChild& child, fs::path const& database, std::string const& sql, std::chrono::seconds limit)
+{
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            Database connection = connect(database);
+            if (count_of(connection, sql) > 0)
+                return true;
+        }
+        (void)child.request({ { "op", "clock" }, { "advance", 100 } });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
+}
+
 std::vector<std::string> rows_of(Database& database, std::string const& sql)
 {
     std::vector<std::string> rows;

@@ -94,6 +94,11 @@ Database connect(std::filesystem::path const& database);
 void exec(Database& database, std::string const& sql);
 std::optional<std::string> text_of(Database& database, std::string const& sql);
 int64_t count_of(Database& database, std::string const& sql);
+// Waits, moving the program's clock 100 ms a third of a second apart (a third as fast as real
+// time, so that a fetch gets its 30 seconds and more also in a sanitizer's tree on a loaded
+// machine), until the query counts at least one row; false once `limit` has passed.
+bool wait_for_count(HeadlessChild& child, std::filesystem::path const& database, std::string const& sql,
+    std::chrono::seconds limit);
 // Each row's columns as text joined by "|".
 std::vector<std::string> rows_of(Database& database, std::string const& sql);
 std::string file_bytes(std::filesystem::path const& file);
