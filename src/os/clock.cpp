@@ -25,6 +25,7 @@ std::mutex s_wait_mutex;
 std::condition_variable_any s_woken;
 uint64_t s_wakes = 0; // under s_wait_mutex
 int s_waiting = 0; // under s_wait_mutex
+int s_caught_up = 0; // under s_wait_mutex: waiters asleep since the last wake
 } // namespace
 
 void ManualClock::set_now_ms(int64_t ms)
@@ -44,6 +45,7 @@ void wake_clock_waiters()
     {
         std::lock_guard lock(s_wait_mutex);
         ++s_wakes;
+        s_caught_up = 0;
     }
     s_woken.notify_all();
 }
@@ -65,7 +67,10 @@ bool wait_on_clock(std::stop_token const& stop, int64_t due_ms, std::function<bo
             return true;
         uint64_t const seen = s_wakes;
         auto const wait = std::chrono::milliseconds(std::min(due_ms - now, longest_real_wait_ms));
+        ++s_caught_up;
         s_woken.wait_for(lock, stop, wait, [&] { return s_wakes != seen; });
+        if (s_wakes == seen)
+            --s_caught_up; // a wake has already counted this waiter out
     }
     return false;
 }
@@ -74,6 +79,12 @@ int clock_waiters()
 {
     std::lock_guard lock(s_wait_mutex);
     return s_waiting;
+}
+
+bool clock_waiters_settled()
+{
+    std::lock_guard lock(s_wait_mutex);
+    return s_caught_up == s_waiting;
 }
 
 Clock const& clock()

@@ -56,4 +56,8 @@ void wake_clock_waiters();
 // learns from it that a thread has taken its due time.
 int clock_waiters();
 
+// True when every thread in wait_on_clock has looked at the time since it last
+// moved and sleeps again: whatever the new time made due has been started.
+bool clock_waiters_settled();
+
 } // namespace zelvo

@@ -3,6 +3,7 @@
 #include "app/window_refresh.hpp"
 #include "hub/install.hpp"
 #include "hub/sync_cycle.hpp"
+#include "os/clock.hpp"
 #include "os/log.hpp"
 #include "store/database.hpp"
 
@@ -69,6 +70,11 @@ bool eventually(std::function<bool()> const& ready, std::chrono::milliseconds li
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool clock_settles(int waiters)
+{
+    return eventually([&] { return clock_waiters() >= waiters && clock_waiters_settled(); });
 }
 
 void HubTest::SetUp()

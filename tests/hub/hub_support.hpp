@@ -105,4 +105,8 @@ private:
 bool eventually(
     std::function<bool()> const& ready, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Waits until at least `waiters` threads wait on the clock and each has looked at
+// it since it last moved: what a move left not yet due has stayed undone.
+bool clock_settles(int waiters = 0);
+
 } // namespace zelvo::testing

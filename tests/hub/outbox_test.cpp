@@ -277,7 +277,7 @@ TEST_F(OutboxTest, TheOutboxThreadFlushesEveryMinute)
     // The minute counts from when the loop begins to wait, however late its thread starts.
     ASSERT_TRUE(eventually([&] { return clock_waiters() > waiting; }));
     test_clock().advance_ms(59'999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clock_settles(waiting + 1));
     EXPECT_TRUE(slack->changes().empty());
     test_clock().advance_ms(1);
     EXPECT_TRUE(eventually([&] { return !slack->changes().empty(); }));

@@ -131,7 +131,7 @@ TEST_F(SyncCycleTest, ASlowSourceTimesOutAtThirtySecondsAndItsLateAnswerChangesN
     ASSERT_TRUE(outlook->wait_fetches_ended(1));
     ASSERT_TRUE(slack->wait_fetch_calls(1));
     test_clock().advance_ms(29'999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clock_settles());
     EXPECT_TRUE(tasks().empty()) << "answers wait for the sources before them";
     test_clock().advance_ms(1);
     EXPECT_TRUE(eventually([&] { return done.load(); }));
@@ -175,7 +175,7 @@ TEST_F(SyncCycleTest, APassWithOnlyFailuresChangesNoFetchTimesAndStillShowsFetch
     });
     ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
     test_clock().advance_ms(799);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clock_settles(1));
     EXPECT_FALSE(done);
     EXPECT_TRUE(mood().fetching);
     test_clock().advance_ms(1);
@@ -401,7 +401,7 @@ TEST_F(SyncCycleTest, TheSyncThreadStartsACycleAtOnceAndThenEvery120SecondsWhile
     ASSERT_TRUE(eventually([&] { return clock_waiters() >= waiting + 2; }));
     settle();
     test_clock().set_now_ms(started + 119'900);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clock_settles(waiting + 1));
     EXPECT_EQ(slack->fetch_calls(), 1);
     test_clock().set_now_ms(started + 120'000);
     EXPECT_TRUE(slack->wait_fetch_calls(2)) << "on the thread's beat";
@@ -409,7 +409,7 @@ TEST_F(SyncCycleTest, TheSyncThreadStartsACycleAtOnceAndThenEvery120SecondsWhile
 
     slack->set_ready(false);
     test_clock().advance_ms(121'000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clock_settles(waiting + 1)) << "the thread waits for its next beat";
     EXPECT_EQ(slack->fetch_calls(), 2) << "nothing due: the tick does nothing";
 }
 
