@@ -162,40 +162,108 @@ describe('pixel checks', () => {
     }
   });
 
-  test('the far wing keeps its size through the whole flight', async () => {
+  test('the far wing keeps its size through the flight and folds away behind the body to land', async () => {
     const page = await open();
     await stagedBird(page, 112, { paused: '' });
     await call(page, 'setState', 'all-done');
-    const shares = await page.evaluate(() => {
+    const moments = await page.evaluate(() => {
       const b = document.getElementById('bird');
       const images = b._imageMap();
-      // The atlas with only its far-wing tile, and no base art: only the far wing draws.
+      // The atlas with one tile only: the far wing alone (no base art, so nothing
+      // else draws), or the body alone over the idle art (the body layer takes its
+      // eye and bill from it).
       const atlas = images['flight-wings'];
-      const only = document.createElement('canvas');
-      only.width = atlas.naturalWidth || atlas.width;
-      only.height = atlas.naturalHeight || atlas.height;
-      const half = only.width / 2;
-      only.getContext('2d').drawImage(atlas, half, 0, half, half, half, 0, half, half);
-      const blank = document.createElement('canvas');
-      const far = { idle: blank, 'flight-wings': only };
-      const area = (motion) => {
-        b._rig.begin(Math.round(b.size), ZelvoPainting.FLIGHT_VIEW);
-        b._rig.draw('all-done', far, motion, 1, null, 1);
+      const tile = (tx, ty) => {
+        const only = document.createElement('canvas');
+        only.width = atlas.naturalWidth || atlas.width;
+        only.height = atlas.naturalHeight || atlas.height;
+        const half = only.width / 2;
+        only.getContext('2d').drawImage(atlas, tx * half, ty * half, half, half, tx * half, ty * half, half, half);
+        return only;
+      };
+      const far = { idle: document.createElement('canvas'), 'flight-wings': tile(1, 0) };
+      const body = { idle: images.idle, 'flight-wings': tile(0, 1) };
+      const view = [-0.4, -0.4, 1.4, 1.4];
+      const alpha = (layers, motion) => {
+        b._rig.begin(Math.round(b.size), view);
+        b._rig.draw('all-done', layers, motion, 1, null, 1);
         const gl = b._rig.gl;
         const { width, height } = b._rig.canvas;
         const rgba = new Uint8Array(width * height * 4);
         gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-        let n = 0;
-        for (let i = 3; i < rgba.length; i += 4) if (rgba[i] > 22) n += 1;
-        return n;
+        return { width, height, rgba };
       };
-      const rest = area({ fold: 1 });
-      const shares = [];
-      for (let age = 0.25; age <= 1.1; age += 0.05) shares.push([age, area(b._motion(b._stateStart + age)) / rest]);
-      return shares;
+      // The far wing's area, its pixels that the body does not cover and those outside the bird's box.
+      const measure = (motion) => {
+        const wing = alpha(far, motion);
+        const front = alpha(body, motion);
+        let area = 0, shown = 0, outside = 0;
+        for (let y = 0; y < wing.height; y++) {
+          for (let x = 0; x < wing.width; x++) {
+            const i = (y * wing.width + x) * 4 + 3;
+            if (wing.rgba[i] <= 22) continue;
+            area += 1;
+            if (front.rgba[i] < 128) shown += 1;
+            const u = view[0] + (x + 0.5) / wing.width * (view[2] - view[0]);
+            const v = view[1] + (1 - (y + 0.5) / wing.height) * (view[3] - view[1]);
+            if (u < 0 || u > 1 || v < 0 || v > 1) outside += 1;
+          }
+        }
+        return { area, shown, outside };
+      };
+      const rest = measure({ fold: 1 }).area;
+      const moments = [];
+      for (let age = 0.25; age <= 1.2001; age += 0.025) {
+        moments.push({ age, ...measure(b._motion(b._stateStart + age)), rest });
+      }
+      return moments;
     });
-    for (const [age, share] of shares) {
-      assert.ok(share >= 0.4, `at ${age.toFixed(2)} s the far wing is ${(share * 100).toFixed(0)} % of its size at rest`);
+    let before = Infinity;
+    for (const { age, area, shown, outside, rest } of moments) {
+      const at = `at ${age.toFixed(3)} s`;
+      // Squeezed edge-on, it was a thin blade.
+      assert.ok(area >= 0.4 * rest, `${at} the far wing is ${(area / rest * 100).toFixed(0)} % of its size at rest`);
+      if (age < 0.85) continue;
+      // Closing, it goes behind the body and stays there: what stays out beside the
+      // neck looked like an ear, and its tips past the crest like a second crest.
+      assert.ok(shown <= before + 4, `${at} ${shown} pixels of the far wing show, ${before} a moment before`);
+      before = Math.min(before, shown);
+      assert.equal(outside, 0, `${at} ${outside} pixels of the far wing lie outside the bird's box`);
+      if (age >= 1.0) assert.ok(shown <= 2, `${at} the landed bird shows ${shown} pixels of its far wing`);
+    }
+  });
+
+  test('the landing settles once: the wings close once and never rise again', async () => {
+    const page = await open();
+    await stagedBird(page, 420);
+    // The highest point of the bird behind its head (the wings' height), in
+    // fractions of the bird's size, from the bird's own frames.
+    const wings = () => page.evaluate(() => {
+      const b = document.getElementById('bird');
+      const gl = b._rig.gl;
+      const { width, height } = b._rig.canvas;
+      const view = b._view || [0, 0, 1, 1];
+      const rgba = new Uint8Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+      for (let y = height - 1; y >= 0; y--) {
+        for (let x = 0; x < width; x++) {
+          const u = view[0] + (x + 0.5) / width * (view[2] - view[0]);
+          if (u < 0.45 && rgba[(y * width + x) * 4 + 3] > 128) return view[1] + (1 - (y + 0.5) / height) * (view[3] - view[1]);
+        }
+      }
+      return 1;
+    });
+    await call(page, 'setState', 'all-done');
+    // From the end of the last upstroke until the bird stands up from its crouch
+    // (which lifts the wings with the body). Folded all the way before the crouch
+    // that lands the bird, they rose with it again.
+    await advance(page, 860, 16);
+    let lowest = -Infinity;
+    for (let at = 860; at <= 1440; at += 20) {
+      await advance(page, 20, 10);
+      const top = await wings();
+      assert.ok(top >= lowest - 0.02, `at ${at} ms the wings rise again: their top at ${top.toFixed(3)}, ${lowest.toFixed(3)} before`);
+      lowest = Math.max(lowest, top);
     }
   });
 

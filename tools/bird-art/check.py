@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the bird's art in two ways.
 
-The pictures themselves: the outline and the sleeping "z z" stand out at least
+The pictures themselves: the outline, the wing's edge and the sleeping "z z" stand out at least
 3:1 against a light and a dark desktop; nothing meant to lie inside the
 outline (breast, face, cheeks, eyes) is drawn outside it in any pose or tile of
 the flight atlas; the open bill's mandibles lie apart, the lower one below; the
@@ -123,7 +123,8 @@ def picture_failures(work):
     failures = []
     for name, c in poses.COLORWAYS.items():
         for background in (poses.LIGHT_BACKGROUND, poses.DARK_BACKGROUND):
-            for what, colour in (("outline", c["line"]), ("z z", c["sleep"])):
+            # The wing's edge colour fills the far wing and the primaries, which meet the desktop.
+            for what, colour in (("outline", c["line"]), ("wing edge", c["wing_edge"]), ("z z", c["sleep"])):
                 ratio = contrast(colour, background)
                 if ratio < 3:
                     failures.append(f"{name}: {what} {colour} only {ratio:.2f}:1 against {background}")

@@ -48,14 +48,14 @@ WING_TIPS = {"stretch": (-0.72, 0.69), "half-open": (-0.93, -0.36)}
 # The far wing's joint on the spread pose, as the rig pivots it.
 FAR_WING_JOINT = (306 / 420 * 250, 175 / 420 * 250)
 
-# The outline and the sleeping "z z" are mid-tones: at least 3:1 against a
+# The outline, the wing's edge and the sleeping "z z" are mid-tones: at least 3:1 against a
 # white desktop and against a dark one (LIGHT_BACKGROUND, DARK_BACKGROUND).
 LIGHT_BACKGROUND = "#ffffff"
 DARK_BACKGROUND = "#121614"
 
 COLORWAYS = {
     "blue": {"body": "#5b9be0", "shade": "#3a73bd", "light": "#9cc7f2", "belly": "#fbeed5",
-             "line": "#2f6db5", "wing": "#3f7fcb", "wing_edge": "#2a5c9e", "sleep": "#2f6db5"},
+             "line": "#2f6db5", "wing": "#3f7fcb", "wing_edge": "#3068b3", "sleep": "#2f6db5"},
     "green": {"body": "#6cbf62", "shade": "#43934a", "light": "#a9dc95", "belly": "#f8f0cf",
               "line": "#2e7d3e", "wing": "#4f9f4f", "wing_edge": "#357a3b", "sleep": "#2e7d3e"},
     "rose": {"body": "#ec8aa6", "shade": "#c95f83", "light": "#f7bccb", "belly": "#fdeee4",

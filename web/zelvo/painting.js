@@ -224,7 +224,10 @@ vec2 rot(vec2 p, vec2 c, float a) {
   return c + vec2(co * d.x - s * d.y, s * d.x + co * d.y);
 }
 float near(vec2 p, vec2 c, float r) { return 1.0 - smoothstep(0.0, r, distance(p, c)); }
-const float FAR_FOLDED = 0.5;
+// Where the far wing's joint hides when it is folded, how far it has retracted
+// by then, and how narrow and short it is behind the body.
+const vec2 FAR_TUCKED = vec2(0.55, 0.54);
+const float FAR_TUCKED_AT = 0.1, FAR_NARROW = 0.5, FAR_SHORT = 0.95;
 
 void main() {
   vec2 p = a_pos;
@@ -271,14 +274,21 @@ void main() {
       float retract = 1.0 - u_fold;
       float lag = min(distance(p, joint) / 0.4, 1.0) * 0.72 * u_wrist;
       float open = u_wingA + lag;
-      float fold = retract * (u_layer == 3 ? 1.58 : 1.33);
-      float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(open - fold));
-      float proj = mix(edge, u_layer == 3 ? 0.60 : FAR_FOLDED, clamp(retract, 0.0, 1.0));
-      vec2 d = p - joint;
-      p = joint + d * vec2(proj, 1.0);
-      // The wings open outwards, mirrored, but both fold the same way: back
-      // along the body. Mirroring the fold too swung the far wing out past the box.
-      p = rot(p, joint, u_layer == 3 ? open - fold : -open - fold);
+      if (u_layer == 3) {
+        float fold = retract * 1.58;
+        float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(open - fold));
+        float proj = mix(edge, 0.60, clamp(retract, 0.0, 1.0));
+        p = rot(joint + (p - joint) * vec2(proj, 1.0), joint, open - fold);
+      } else {
+        // The far wing folds away behind the body: it turns upright, narrows as it
+        // turns edge-on and sinks in behind the head and the chest. Folded about its
+        // own joint, which lies on the body's outline, it stuck out beside the neck
+        // like an ear, or past the crest as a second one.
+        float tuck = smoothstep(0.0, FAR_TUCKED_AT, retract);
+        float edge = 1.0 - 0.20 * smoothstep(0.15, 0.72, abs(open));
+        vec2 d = (p - joint) * vec2(mix(edge, FAR_NARROW, tuck), mix(1.0, FAR_SHORT, tuck));
+        p = rot(mix(joint, FAR_TUCKED, tuck) + d, mix(joint, FAR_TUCKED, tuck), -open * (1.0 - tuck));
+      }
     } else {
       // The legs tuck up under the belly, shortened as one piece; the belly's
       // outline above them stays where it is (pulling it up with the toes tore it).

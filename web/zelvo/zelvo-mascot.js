@@ -63,6 +63,8 @@
   const UNIT_BOX = [0, 0, 1, 1];
   const FLIGHT_BOX = [-0.3, -0.4, 1.34, 1.24];
   const WING_STROKE = [[0, -0.32], [0.30, 0.19], [0.58, -1.12], [0.93, -0.38], [1.25, -0.24], [1.46, 0]];
+  // How far open the wings are as the bird lands in its crouch (1 spread, 0 folded).
+  const LANDING_FOLD = 0.9;
   const SHAKE = [[0.26, 0], [0.32, 1], [0.40, -0.84], [0.48, 0.63], [0.56, -0.39], [0.64, 0.16], [0.72, 0]];
 
   function loadScript(name) {
@@ -979,7 +981,9 @@ img[hidden], canvas[hidden], .badge[hidden], .effect[hidden], .seed[hidden] { di
       if (state === 'all-done') {
         m.wing = keyed(WING_STROKE, age);
         m.wrist = 0.5 * Math.sin(age * 9) * beat(age, 0.13, 0.18, 0.44, 0.28);
-        m.fold = beat(age, 0.13, 0.18, 0.44, 0.28);
+        // The wings close only as far as the landing crouch holds them: folded all
+        // the way, they rose again with it, and the bird seemed to land twice.
+        m.fold = smooth((age - 0.13) / 0.18) * (1 - (1 - LANDING_FOLD) * smooth((age - 0.75) / 0.28));
         if (age > 0.24 && age < 1.0) {
           const u = (age - 0.24) / 0.76;
           m.hop = -4 * 0.06 * u * (1 - u);
