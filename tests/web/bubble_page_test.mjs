@@ -75,8 +75,8 @@ describe('the bubble page', () => {
     await until(() => page.answered.some((call) => call.args?.channel === 'bubble:revealing'));
     const hides = () => bubbleLines(headless).filter((line) => line.op === 'hide').length;
     const before = hides();
+    // The answer comes once the program's timers have seen the new time.
     await headless.request({ op: 'clock', advance: 6499 });
-    await sleep(300);
     assert.equal(hides(), before, 'hidden before the 6.5 s a line stays at least');
     await headless.request({ op: 'clock', advance: 1 });
     await until(() => hides() === before + 1);

@@ -227,6 +227,12 @@ struct Driver {
             script.clock().set_now_ms(*set);
         if (advance)
             script.clock().advance_ms(*advance);
+        // Answered once the program's timers have seen the new time, so that a test can tell
+        // that what is not yet due stayed undone without waiting a while for it. Bounded: a
+        // timer's check that never ends is the program's fault, for the test to find.
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!clock_waiters_settled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return json { { "now", script.clock().now_ms() } };
     }
 
