@@ -119,7 +119,9 @@ describe('the animation test', () => {
 
   test('an arrival plays from the new-task greeting on', async () => {
     const page = await demo('#arrival', { clock: true });
-    await until(page, async () => (await caption(page)).length > 0 && (await caption(page)) !== 'Idle');
-    assert.equal(await caption(page), '10 / 17 · New-task greeting');
+    // The captions it wrote, not the one showing: a slow machine can be a movement further on.
+    const played = () => page.evaluate(() => window.captions.filter((text) => text && text !== 'Idle'));
+    await until(page, async () => (await played()).length > 0);
+    assert.equal((await played())[0], '10 / 17 · New-task greeting');
   });
 });
