@@ -126,6 +126,32 @@ function enclosedBackground({ width, height, rgba }, where = null) {
   return enclosed;
 }
 
+// Contrast as WCAG reckons it: relative luminance of sRGB, (lighter + 0.05) / (darker + 0.05).
+function luminance(rgb) {
+  const [r, g, b] = rgb.map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+const luminanceOf = (colour) => luminance([1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16)));
+const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+
+// A screenshot of the page's clip as its pixels' contrast against the desktop's luminance:
+// { width, height, contrast } row by row from the top.
+async function contrastShot(page, clip, background) {
+  const png = await page.screenshot({ clip });
+  const pixels = await page.evaluate(async ({ bytes, width, height }) => {
+    const image = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+    const g = new OffscreenCanvas(width, height).getContext('2d');
+    g.drawImage(image, 0, 0);
+    return g.getImageData(0, 0, width, height).data;
+  }, { bytes: new Uint8Array(png), width: clip.width, height: clip.height });
+  const { width, height } = clip;
+  const contrast = new Float64Array(width * height);
+  for (let i = 0; i < width * height; i++) {
+    contrast[i] = ratio(luminance([pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]]), background);
+  }
+  return { width, height, contrast };
+}
+
 describe('pixel checks', () => {
   test('a turning folded wing never opens the tail or the body to the background', async () => {
     const page = await open();
@@ -529,31 +555,14 @@ describe('pixel checks', () => {
       return { x: Math.floor(r.left) - 2, y: Math.floor(r.top) - 2, width: Math.ceil(r.width) + 4,
         height: Math.ceil(r.height) + 4 };
     });
-    const luminance = (rgb) => {
-      const [r, g, b] = rgb.map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
     // A whole pulse (about two seconds) in steps of 50 ms, on each desktop: the dots as drawn,
     // each the 4-connected pixels that differ from the desktop, judged by its strongest.
-    const shades = Object.entries(BACKGROUNDS).map(([shade, colour]) =>
-      [shade, colour, luminance([1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16)))]);
+    const shades = Object.entries(BACKGROUNDS).map(([shade, colour]) => [shade, colour, luminanceOf(colour)]);
     let faintest = Infinity;
     for (let step = 0; step < 44; step++) {
       for (const [shade, colour, background] of shades) {
         await page.evaluate((colour) => { document.body.style.background = colour; }, colour);
-        const png = await page.screenshot({ clip });
-        const pixels = await page.evaluate(async ({ bytes, width, height }) => {
-          const image = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-          const g = new OffscreenCanvas(width, height).getContext('2d');
-          g.drawImage(image, 0, 0);
-          return g.getImageData(0, 0, width, height).data;
-        }, { bytes: new Uint8Array(png), width: clip.width, height: clip.height });
-        const { width, height } = clip;
-        const contrast = new Float64Array(width * height);
-        for (let i = 0; i < width * height; i++) {
-          contrast[i] = ratio(luminance([pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]]), background);
-        }
+        const { width, height, contrast } = await contrastShot(page, clip, background);
         const seen = new Uint8Array(width * height);
         const dots = [];
         for (let start = 0; start < width * height; start++) {
@@ -583,6 +592,93 @@ describe('pixel checks', () => {
       await page.clock.runFor(50);
     }
     console.log('faintest', faintest);
+  });
+
+  test('every edge of the bird stands out at least 3:1 on light and dark at 112 px', async () => {
+    // Where the bird meets the desktop, a line thinner than a pixel blends with it: the toes,
+    // the tucked legs, the bill's edge and the greeting's marks were drawn so. Each pixel of
+    // the bird beside a desktop pixel needs a pixel of 3:1 among the bird's pixels around it;
+    // the faint ones, gathered into 8-connected runs, are the marks that fade into the desktop.
+    // A run of one or two is where a line of 3:1 ends, in a corner or a feather's tip.
+    const faintRuns = ({ width, height, contrast }) => {
+      // The desktop: what differs from it by less than 1.1:1, reached from the picture's edge
+      // (the pale breast inside the outline is bird).
+      const desktop = new Uint8Array(width * height);
+      const stack = [];
+      for (let x = 0; x < width; x++) stack.push(x, (height - 1) * width + x);
+      for (let y = 0; y < height; y++) stack.push(y * width, y * width + width - 1);
+      while (stack.length) {
+        const i = stack.pop();
+        if (desktop[i] || contrast[i] >= 1.1) continue;
+        desktop[i] = 1;
+        const x = i % width, y = (i - x) / width;
+        if (x > 0) stack.push(i - 1);
+        if (x < width - 1) stack.push(i + 1);
+        if (y > 0) stack.push(i - width);
+        if (y < height - 1) stack.push(i + width);
+      }
+      const bird = (x, y) => x >= 0 && y >= 0 && x < width && y < height && !desktop[y * width + x];
+      const faint = new Uint8Array(width * height);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (!bird(x, y) || (bird(x - 1, y) && bird(x + 1, y) && bird(x, y - 1) && bird(x, y + 1))) continue;
+          // The art's scaling leaves a soft rim a pixel wide: the mark is the pixels within two.
+          let strongest = 0;
+          for (let j = y - 2; j <= y + 2; j++) {
+            for (let i = x - 2; i <= x + 2; i++) if (bird(i, j)) strongest = Math.max(strongest, contrast[j * width + i]);
+          }
+          if (strongest < 3) faint[y * width + x] = 1;
+        }
+      }
+      const runs = [];
+      for (let start = 0; start < width * height; start++) {
+        if (faint[start] !== 1) continue;
+        const run = { pixels: 0, strongest: 0, x: start % width, y: Math.floor(start / width) };
+        const stack = [start];
+        faint[start] = 2;
+        while (stack.length) {
+          const i = stack.pop();
+          const x = i % width, y = (i - x) / width;
+          run.pixels += 1;
+          run.strongest = Math.max(run.strongest, contrast[i]);
+          for (let j = Math.max(0, y - 1); j <= Math.min(height - 1, y + 1); j++) {
+            for (let k = Math.max(0, x - 1); k <= Math.min(width - 1, x + 1); k++) {
+              if (faint[j * width + k] === 1) {
+                faint[j * width + k] = 2;
+                stack.push(j * width + k);
+              }
+            }
+          }
+        }
+        runs.push(run);
+      }
+      return runs;
+    };
+    const failures = [];
+    for (const [moment, play] of [['idle', async () => {}], ...Object.entries(MOVEMENTS)]) {
+      const page = await open();
+      await stagedBird(page, 112);
+      await play(page);
+      const clip = await page.evaluate(() => {
+        const r = document.getElementById('stage').getBoundingClientRect();
+        return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };
+      });
+      const bird = await page.evaluate(() => {
+        const r = document.getElementById('bird').getBoundingClientRect();
+        return { x: r.left, y: r.top, size: r.width };
+      });
+      for (const [shade, colour] of Object.entries(BACKGROUNDS)) {
+        await page.evaluate((colour) => { document.body.style.background = colour; }, colour);
+        const shot = await contrastShot(page, clip, luminanceOf(colour));
+        for (const run of faintRuns(shot).filter((r) => r.pixels >= 3)) {
+          const at = [(clip.x + run.x - bird.x) / bird.size, (clip.y + run.y - bird.y) / bird.size];
+          failures.push(`${moment} on ${shade}: ${run.pixels} edge pixels near (${at.map((v) => v.toFixed(2))}) `
+            + `at most ${run.strongest.toFixed(2)}:1`);
+        }
+      }
+      await page.context().close();
+    }
+    assert.deepEqual(failures, []);
   });
 
   test('the badge and the dots grow with the bird and keep off the eye', async () => {

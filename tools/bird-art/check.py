@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the bird's art in two ways.
 
-The pictures themselves: the outline, the wing's edge and the sleeping "z z" stand out at least
-3:1 against a light and a dark desktop; nothing meant to lie inside the
+The pictures themselves: the outline, the wing's edge, the sleeping "z z", the bill's edge,
+the greeting's marks and the legs stand out at least 3:1 against a light and a dark desktop; nothing meant to lie inside the
 outline (breast, face, cheeks, eyes) is drawn outside it in any pose or tile of
 the flight atlas; the open bill's mandibles lie apart, the lower one below; the
 stretch holds a wing and a leg out, half-open lifts the wings off the back and
@@ -124,7 +124,8 @@ def picture_failures(work):
     for name, c in poses.COLORWAYS.items():
         for background in (poses.LIGHT_BACKGROUND, poses.DARK_BACKGROUND):
             # The wing's edge colour fills the far wing and the primaries, which meet the desktop.
-            for what, colour in (("outline", c["line"]), ("wing edge", c["wing_edge"]), ("z z", c["sleep"])):
+            for what, colour in (("outline", c["line"]), ("wing edge", c["wing_edge"]), ("z z", c["sleep"]),
+                                 ("bill's edge and greeting marks", poses.BILL_DARK), ("legs", poses.LEGS)):
                 ratio = contrast(colour, background)
                 if ratio < 3:
                     failures.append(f"{name}: {what} {colour} only {ratio:.2f}:1 against {background}")

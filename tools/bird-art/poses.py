@@ -62,8 +62,16 @@ COLORWAYS = {
              "line": "#b03a6a", "wing": "#d56d90", "wing_edge": "#a84a6f", "sleep": "#c0407a"},
 }
 BILL = "#f4a53a"
-BILL_DARK = "#c9781f"
-LEGS = "#c7843f"
+# The bill's edge, the legs and the greeting's marks meet the desktop, so their
+# colours hold 3:1 against both desktops, and their lines are thick enough to
+# stay at least a whole pixel wide at 112 px: thinner, they blend with the
+# desktop and fade below 3:1 whatever their colour.
+BILL_DARK = "#b8661b"
+LEGS = "#b06a22"
+LEG_WIDTH = 4.8
+TOE_WIDTH = 4.8
+BILL_EDGE_WIDTH = 2.8
+MARK_WIDTH = 4.2
 EYE = "#1a1b2b"
 CHEEK = "#f59aa9"
 
@@ -278,21 +286,21 @@ def legs(m, c, stretched=False):
         # One leg reaches back along the tail, toes spread; the bird stands on the other.
         hip = add(toes, (-14, -22))
         foot = add(toes, (-60, -4))
-        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="{LEG_WIDTH}" stroke-linecap="round"/>'
         for ty in (-6, 0, 6):
-            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (-8, ty)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (-8, ty)))}" stroke="{LEGS}" stroke-width="{TOE_WIDTH}" stroke-linecap="round"/>'
         toes = add(toes, (6, 0))
         hip = add(toes, (-2, -20))
-        out += f'<path d="M{fmt(hip)} L{fmt(toes)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        out += f'<path d="M{fmt(hip)} L{fmt(toes)}" stroke="{LEGS}" stroke-width="{LEG_WIDTH}" stroke-linecap="round"/>'
         for tx in (-7, 0, 8):
-            out += f'<path d="M{fmt(toes)} L{fmt(add(toes, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+            out += f'<path d="M{fmt(toes)} L{fmt(add(toes, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="{TOE_WIDTH}" stroke-linecap="round"/>'
         return out
     for dx in (-7, 7):
         foot = add(toes, (dx, 0))
         hip = add(foot, (-2 + dx * 0.2, -20))
-        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="3.4" stroke-linecap="round"/>'
+        out += f'<path d="M{fmt(hip)} L{fmt(foot)}" stroke="{LEGS}" stroke-width="{LEG_WIDTH}" stroke-linecap="round"/>'
         for tx in (-7, 0, 8):
-            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="2.8" stroke-linecap="round"/>'
+            out += f'<path d="M{fmt(foot)} L{fmt(add(foot, (tx, 2.5)))}" stroke="{LEGS}" stroke-width="{TOE_WIDTH}" stroke-linecap="round"/>'
     return out
 
 
@@ -327,7 +335,7 @@ def bill(m, centre, radius, opened):
     root1, root2 = add(add(base, side, 7.5), d, -4), add(add(base, side, -7.5), d, -4)
     if not opened:
         return ("", (f'<path d="M{fmt(root1)} Q{fmt(add(tip, side, 2))} {fmt(tip)} Q{fmt(add(tip, side, -2))} {fmt(root2)} Z" '
-                 f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>'
+                 f'fill="{BILL}" stroke="{BILL_DARK}" stroke-width="{BILL_EDGE_WIDTH}" stroke-linejoin="round"/>'
                  f'<path d="M{fmt(lerp(root1, root2, 0.5))} L{fmt(add(tip, d, -2))}" stroke="{BILL_DARK}" stroke-width="1.2" opacity="0.7"/>'),
                 "")
     reach = math.hypot(*sub(tip, lerp(root1, root2, 0.5)))
@@ -344,9 +352,9 @@ def bill(m, centre, radius, opened):
     mouth = (f'<path d="M{fmt(hinge)} L{fmt(add(up_tip, up_dir, -3))} L{fmt(add(low_tip, low_dir, -3))} Z" '
              f'fill="#b3473d" stroke="#8a3129" stroke-width="1.2" stroke-linejoin="round"/>')
     upper = (f'<path d="M{fmt(upper_root)} Q{fmt(add(up_tip, up_side, -2))} {fmt(up_tip)} '
-             f'L{fmt(add(hinge, side, -0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.8" stroke-linejoin="round"/>')
+             f'L{fmt(add(hinge, side, -0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="{BILL_EDGE_WIDTH}" stroke-linejoin="round"/>')
     lower = (f'<path d="M{fmt(lower_root)} Q{fmt(add(low_tip, low_side, 2))} {fmt(low_tip)} '
-             f'L{fmt(add(hinge, side, 0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="1.6" stroke-linejoin="round"/>')
+             f'L{fmt(add(hinge, side, 0.8))} Z" fill="{BILL}" stroke="{BILL_DARK}" stroke-width="{BILL_EDGE_WIDTH}" stroke-linejoin="round"/>')
     return mouth, upper, lower
 
 
@@ -595,7 +603,7 @@ def _bird(pose, c, layer, open_bill, uid, only):
             add_part(None, f'<text x="178" y="70" font-size="22" {z}>z</text><text x="196" y="48" font-size="16" {z}>z</text>')
         if pose == "new-items":
             for a, b in (((205, 40), (220, 30)), ((208, 58), (226, 58)), ((203, 76), (218, 86))):
-                add_part(None, f'<path d="M{fmt(a)} L{fmt(b)}" stroke="{BILL_DARK}" stroke-width="3.4" stroke-linecap="round"/>')
+                add_part(None, f'<path d="M{fmt(a)} L{fmt(b)}" stroke="{BILL_DARK}" stroke-width="{MARK_WIDTH}" stroke-linecap="round"/>')
     if spread and layer in ("all", "near"):
         add_part(None, spread_wing(m["wings"], (-0.62, -1), 96, c))
     if only is None:

@@ -292,11 +292,13 @@ void main() {
     } else {
       // The legs tuck up under the belly, shortened as one piece; the belly's
       // outline above them stays where it is (pulling it up with the toes tore it).
+      // The toes, from the grid's row through their top on, rise whole: squeezed
+      // with the legs, they thinned below a pixel at 112 px and faded into the desktop.
       float below = a_pos.y - (u_toes.y - 0.033);
       if (below > 0.0) {
         float legs = smoothstep(u_toes.x - 0.09, u_toes.x - 0.06, a_pos.x)
           * (1.0 - smoothstep(u_toes.x + 0.07, u_toes.x + 0.1, a_pos.x));
-        p += vec2(-0.019 * smoothstep(0.0, 0.02, below), -0.6 * below) * lift * legs;
+        p += vec2(-0.019 * smoothstep(0.0, 0.02, below), -0.6 * min(below, 0.029)) * lift * legs;
       }
     }
     p = rot(p, vec2(0.57, 0.48), 0.15 * lift);
