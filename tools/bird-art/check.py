@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the bird's art in two ways.
 
-The pictures themselves: the outline, the wing's edge, the sleeping "z z", the bill's edge,
-the greeting's marks and the legs stand out at least 3:1 against a light and a dark desktop; nothing meant to lie inside the
-outline (breast, face, cheeks, eyes) is drawn outside it in any pose or tile of
+The pictures themselves: the outline, the wing's edge, the sleeping "z z", the
+bill's edge, the greeting's marks and the legs stand out at least 3:1 against a
+light and a dark desktop; nothing meant to lie inside the outline (breast,
+face, cheeks, eyes) is drawn outside it in any pose or tile of
 the flight atlas; the open bill's mandibles lie apart, the lower one below; the
 stretch holds a wing and a leg out, half-open lifts the wings off the back and
 preen has the bill's tip among the wing's feathers.
