@@ -17,6 +17,7 @@ struct PanelState {
     // `panel:command` payloads waiting until the panel page listens, in the order sent.
     std::vector<nlohmann::json> panel_commands;
     int64_t panel_hidden_at { 0 }; // Unix ms of the last hide
+    int64_t panel_shown_at { 0 }; // Unix ms of the last show
     // Changes on every show and every real hide; a pending close acts only while it holds.
     uint64_t panel_token { 0 };
     // Changes on every resize; a pending size save acts only while it holds.

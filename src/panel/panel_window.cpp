@@ -98,6 +98,7 @@ void show_panel(shell::App const& app, Shared& shared)
     if (shared.store.settings.presentation)
         return;
     ++shared.part<PanelState>().panel_token;
+    shared.part<PanelState>().panel_shown_at = now_ms();
     auto window = open_panel_window(app, shared);
     if (!window)
         return;
@@ -265,8 +266,11 @@ void on_panel_window_event(shell::App const& app, shell::WindowEvent& event)
                        spawn_on_blocking_pool(app, hide_panel_on_close_job);
                    },
                    [&](shell::FocusChanged const& focus) {
-                       if (!focus.focused)
-                           spawn_on_blocking_pool(app, hide_panel_on_blur_job);
+                       if (focus.focused)
+                           return;
+                       spawn_on_blocking_pool(app, [blurred_at = now_ms()](shell::App const& job_app) {
+                           hide_panel_on_blur_job(job_app, blurred_at);
+                       });
                    },
                    [](shell::Moved const&) {},
                    [](shell::Destroyed const&) {},
@@ -288,10 +292,14 @@ void toggle_panel_job(shell::App const& app)
     toggle_panel(app, *shared);
 }
 
-void hide_panel_on_blur_job(shell::App const& app)
+void hide_panel_on_blur_job(shell::App const& app, int64_t blurred_at)
 {
     auto shared = shared_state(app).lock();
     if (shared->store.settings.maximized)
+        return;
+    // The hide's own loss of focus, its job late on a busy machine, would hide the next
+    // panel before the window manager has given it the focus.
+    if (blurred_at < shared->part<PanelState>().panel_shown_at)
         return;
     // A panel mapped under the pointer loses its pointer focus on the way to the
     // real one: only a panel still without the focus when the job runs hides.

@@ -70,7 +70,9 @@ void on_panel_window_event(shell::App const& app, shell::WindowEvent& event);
 // Jobs for the blocking pool: each takes the shared lock and runs one operation.
 void show_panel_job(shell::App const& app);
 void toggle_panel_job(shell::App const& app);
-void hide_panel_on_blur_job(shell::App const& app); // only in the normal layout
+// Only in the normal layout, and only for a loss of focus at `blurred_at` or later than the
+// panel's last show.
+void hide_panel_on_blur_job(shell::App const& app, int64_t blurred_at);
 void hide_panel_on_close_job(shell::App const& app);
 void emit_panel_data_job(shell::App const& app);
 

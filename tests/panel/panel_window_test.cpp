@@ -155,11 +155,11 @@ TEST_P(ToggleGuard, KeepsThePanelHiddenRightAfterItLostTheFocus)
     show();
     focus_elsewhere();
     if (GetParam().blur_first) {
-        hide_panel_on_blur_job(fixture.app());
+        hide_panel_on_blur_job(fixture.app(), now_ms());
         toggle_panel_job(fixture.app());
     } else {
         toggle_panel_job(fixture.app());
-        hide_panel_on_blur_job(fixture.app());
+        hide_panel_on_blur_job(fixture.app(), now_ms());
     }
     EXPECT_FALSE(visible());
     advance(300);
@@ -196,11 +196,29 @@ TEST_F(PanelWindow, AFocusLossThatEndedBeforeTheHideKeepsThePanel)
     // The loss's own job would race the focus coming back: the job runs here, once the
     // focus is back.
     ASSERT_TRUE(fixture.script.send_window_event("panel", shell::FocusChanged { true }));
-    hide_panel_on_blur_job(fixture.app());
+    hide_panel_on_blur_job(fixture.app(), now_ms());
     EXPECT_TRUE(visible());
     focus_elsewhere();
-    hide_panel_on_blur_job(fixture.app());
+    hide_panel_on_blur_job(fixture.app(), now_ms());
     EXPECT_FALSE(visible());
+}
+
+// The loss of focus of a hide, its job late, must not hide the panel shown since, which
+// the window manager may not have given the focus yet.
+TEST_F(PanelWindow, ALossOfFocusFromBeforeTheLastShowKeepsThePanel)
+{
+    show();
+    int64_t const hidden = now_ms();
+    toggle_panel_job(fixture.app());
+    ASSERT_FALSE(visible());
+    advance(301);
+    toggle_panel_job(fixture.app());
+    ASSERT_TRUE(visible());
+    focus_elsewhere();
+    hide_panel_on_blur_job(fixture.app(), hidden);
+    EXPECT_TRUE(visible());
+    hide_panel_on_blur_job(fixture.app(), now_ms());
+    EXPECT_FALSE(visible()) << "a loss of focus since the show still hides it";
 }
 
 TEST_F(PanelWindow, TheWindowsEventsNeverWaitForTheSharedLock)
@@ -271,7 +289,7 @@ TEST_F(PanelWindow, TheMaximisedLayoutCoversTheBirdsWorkAreaAndStaysOnBlur)
     EXPECT_FALSE(panel->resizable);
     EXPECT_TRUE(panel->focused);
 
-    hide_panel_on_blur_job(fixture.app());
+    hide_panel_on_blur_job(fixture.app(), now_ms());
     EXPECT_TRUE(visible());
     // Visible but behind another window: a toggle brings it to the front.
     ASSERT_TRUE(fixture.script.send_window_event("panel", shell::FocusChanged { false }));
