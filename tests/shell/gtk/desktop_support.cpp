@@ -1,8 +1,10 @@
 #include "desktop_support.hpp"
 
+#include "app/shared.hpp"
 #include "os/child_process.hpp"
 #include "os/run_child.hpp"
 #include "os/unique_fd.hpp"
+#include "panel/panel_state.hpp"
 #include "program_x11.hpp"
 #include "shell/gtk/desktop_backend.hpp"
 #include "shell/gtk/desktop_services.hpp"
@@ -12,8 +14,10 @@
 #include "support/sanitizer_options.hpp"
 #include "support/session_services.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -357,6 +361,73 @@ int64_t now_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Task answer_task()
+{
+    Task task;
+    task.id = "4b3c1d2e-0000-4000-8000-000000000999";
+    task.title = "answers";
+    task.group = "reply";
+    task.done = true;
+    task.created_at = now_ms() - 60000;
+    task.done_at = now_ms() - 60000;
+    return task;
+}
+
+std::string ask_panel(shell::App const& app, std::string const& body, std::chrono::milliseconds limit)
+{
+    static std::atomic<int> asked { 0 };
+    std::string const tag = fmt::format("answer {}: ", ++asked);
+    std::string const id = answer_task().id;
+    // A script run before the page's own has started is lost: the page says when it listens.
+    auto const listening = [&] {
+        auto shared = shared_state(app).lock();
+        return shared->part<PanelState>().panel_listening;
+    };
+    if (!eventually(listening, limit))
+        return "no page";
+    auto window = app.window("panel");
+    if (!window)
+        return "no panel";
+    std::string const script = fmt::format(
+        "(async () => {{"
+        "  const until = async (test) => {{"
+        "    for (let i = 0; i < 1200; ++i) {{"
+        "      const value = test();"
+        "      if (value) return value;"
+        "      await new Promise((done) => setTimeout(done, 50));"
+        "    }}"
+        "    return false;"
+        "  }};"
+        "  const key = () => document.activeElement && document.activeElement.dataset"
+        "    ? document.activeElement.dataset.key || document.activeElement.tagName : null;"
+        "  const drawn = () => document.documentElement.dataset.art === 'ready'"
+        "    && [document, ...[...document.querySelectorAll('zelvo-mascot')].map((bird) => bird.shadowRoot)]"
+        "      .every((root) => !root || [...root.querySelectorAll('img')].every((img) => img.hidden"
+        "        || (img.complete && img.naturalWidth > 0)));"
+        "  const frames = () => new Promise((done) => requestAnimationFrame(() => "
+        "requestAnimationFrame(done)));"
+        "  let answer;"
+        "  try {{ answer = await (async () => {{ {} }})(); }} catch (error) {{ answer = String(error); }}"
+        "  zelvoHost.renameTask({}, {} + JSON.stringify(answer));"
+        "}})();",
+        body, nlohmann::json(id).dump(), nlohmann::json(tag).dump());
+    if (!window->eval(script))
+        return "no script";
+    std::string answer = "no answer";
+    eventually(
+        [&] {
+            auto shared = shared_state(app).lock();
+            for (auto const& task : shared->store.tasks)
+                if (task.id == id && task.title.starts_with(tag)) {
+                    answer = task.title.substr(tag.size());
+                    return true;
+                }
+            return false;
+        },
+        limit);
+    return answer;
 }
 
 } // namespace zelvo::test

@@ -113,4 +113,16 @@ ChildSpec first_start(ChildSpec spec);
 // The system clock, in milliseconds since the epoch.
 int64_t now_ms();
 
+// The task whose title carries the panel page's answers to `ask_panel` back: done, so that
+// no list shows it. A store the page is asked about holds it.
+Task answer_task();
+
+// Runs `body` (an async function's body) in the panel page of the program in this process
+// and returns its answer as JSON text, or a few words saying why there is none. At hand:
+// `until(test)` polls test every 50 ms for a minute and gives its first true value or false;
+// `key()` names the focused element; `drawn()` holds once the header bird has its art and
+// every image shown, the birds' own included, has loaded; `frames()` waits two frames.
+std::string ask_panel(shell::App const& app, std::string const& body,
+    std::chrono::milliseconds limit = std::chrono::seconds(90));
+
 } // namespace zelvo::test

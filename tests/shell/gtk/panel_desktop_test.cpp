@@ -1,5 +1,6 @@
 // Pictures of the panel in the real program on a desktop, for people to look
-// at: the lists, the task page, a Deliverables review and full screen, in
+// at: the lists, a row's "Looks done" Yes with the keyboard focus, the task
+// page, a Deliverables review and full screen, in
 // light and dark, at scales 1 and 2 (GTK reads GDK_SCALE once per process, and
 // each case runs in a process of its own).
 
@@ -13,8 +14,8 @@
 #include "support/temp_folder.hpp"
 
 #include <cstdlib>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace zelvo::test {
 namespace {
@@ -41,6 +42,9 @@ Task task(std::string id, std::string title, double position, std::function<void
         more(t);
     return t;
 }
+
+// The task that asks whether it is done.
+std::string const hinted = "4b3c1d2e-0000-4000-8000-000000000006";
 
 // A working day's lists: a family with one done sub-item, synced items, a
 // priority, a reminder, a hint and a suggestion.
@@ -86,6 +90,7 @@ void fill_store(Store& store, std::string const& theme)
             }),
         task("4b3c1d2e-0000-4000-8000-000000000008", "Budget sheet for Q1", 0,
             [](Task& t) { t.group = "weekly"; }),
+        answer_task(),
     };
 }
 
@@ -117,10 +122,18 @@ protected:
         body(*shared);
     }
 
-    // The panel window as it stands on the screen.
-    void shoot(shell::App const& app, std::string const& what)
+    // The panel window as it stands on the screen, once the page has drawn what `shown` (a
+    // condition in the page) asks for, with every image loaded. `act` runs in the page first.
+    void shoot(
+        shell::App const& app, std::string const& what, std::string const& shown, std::string const& act = "")
     {
-        std::this_thread::sleep_for(1500ms); // the page renders and the birds load
+        EXPECT_EQ(ask_panel(app,
+                      fmt::format(
+                          "const $ = (id) => document.getElementById(id); {}"
+                          "const ready = await until(() => ({}) && drawn()); await frames(); return !!ready;",
+                          act, shown)),
+            "true")
+            << "the page did not draw the " << what;
         auto window = app.window("panel");
         ASSERT_TRUE(window);
         auto at = window->outer_position();
@@ -131,13 +144,6 @@ protected:
             desktop_artefacts() / ("panel-" + GetParam().name + "-" + what + ".png")));
     }
 
-    void page_script(shell::App const& app, std::string script)
-    {
-        auto window = app.window("panel");
-        ASSERT_TRUE(window);
-        EXPECT_TRUE(window->eval(std::move(script)));
-    }
-
     std::string display;
     testing::TempFolder folders;
 };
@@ -146,13 +152,48 @@ TEST_P(PanelPictures, ListsTaskPageReviewAndFullScreen)
 {
     run([&](shell::App app) {
         with_shared(app, [&](Shared& shared) { show_panel(app, shared); });
-        ASSERT_TRUE(eventually([&] { return app.window("panel").has_value(); }, 20s));
-        std::this_thread::sleep_for(2s);
-        shoot(app, "lists");
+        shoot(app, "lists",
+            fmt::format("$('list').querySelector('.row[data-id=\"{}\"]') && !$('suggest').hidden", hinted));
 
-        page_script(app, "document.querySelector('#list .row [aria-label=\"Open the task\"]').click()");
-        shoot(app, "task-page");
-        page_script(app, "document.querySelector('#taskPage .back').click()");
+        // The hint's Yes reached with the keyboard, its focus ring whole.
+        ASSERT_EQ(ask_panel(app,
+                      fmt::format("document.querySelector('[data-key=\"check:{0}\"]').focus(); return key();",
+                          hinted)),
+            json(fmt::format("check:{}", hinted)).dump());
+        ASSERT_TRUE(xdotool({ "key", "Tab" }));
+        shoot(app, "looks-done-focus",
+            "document.activeElement.matches('.hint button:focus-visible') && "
+            "document.activeElement.textContent === 'Yes'");
+        // The row's buttons, shown while the focus is in the row, leave a focused Yes in sight
+        // and still take the focus that Tab moves on to.
+        std::string const uncovered = R"(
+          const shown = document.activeElement;
+          const actions = shown.closest('.row').querySelector('.actions');
+          const a = shown.getBoundingClientRect();
+          const b = actions.getBoundingClientRect();
+          const style = getComputedStyle(actions);
+          return !(a.right > b.left && a.left < b.right && a.bottom > b.top && a.top < b.bottom)
+            || style.opacity === '0' || style.visibility === 'hidden';)";
+        EXPECT_EQ(ask_panel(app, uncovered), "true") << "the row's buttons cover the focused Yes";
+        ASSERT_TRUE(xdotool({ "key", "Tab", "Tab" }));
+        EXPECT_EQ(
+            ask_panel(app,
+                fmt::format(
+                    "return await until(() => key() === 'bell:{}'"
+                    " && getComputedStyle(document.activeElement.closest('.actions')).opacity === '1');",
+                    hinted)),
+            "true")
+            << "Tab from No did not reach the row's shown buttons";
+
+        shoot(app, "task-page",
+            "!$('taskPage').hidden && document.querySelector('#taskPage .page-title')?.value === "
+            "'Prepare the quarterly review slides'",
+            "document.activeElement.blur();"
+            "document.querySelector('#list .row [aria-label=\"Open the task\"]').click();");
+        ASSERT_EQ(ask_panel(app,
+                      "document.querySelector('#taskPage .back').click();"
+                      "return await until(() => document.getElementById('taskPage').hidden);"),
+            "true");
 
         with_shared(app, [&](Shared& shared) {
             shared.store.deliverables_preview = json { { "id", "pictures" }, { "subject", "Deliverables" },
@@ -161,13 +202,16 @@ TEST_P(PanelPictures, ListsTaskPageReviewAndFullScreen)
                 { "subs", { { "Ten slides", "Speaker notes" }, json::array(), json::array() } } };
             emit_panel_data(app, shared);
         });
-        shoot(app, "review");
+        shoot(app, "review", "!$('review').hidden && $('review').textContent.includes('Slides for Monday')");
 
         with_shared(app, [&](Shared& shared) {
             shared.store.deliverables_preview = nullptr;
             set_maximized(app, shared, true);
         });
-        shoot(app, "full-screen");
+        // The page fills the monitor, which no window manager takes a part of here.
+        shoot(app, "full-screen",
+            "document.documentElement.classList.contains('full') && $('review').hidden"
+            " && Math.abs(innerWidth - screen.width) <= 1 && Math.abs(innerHeight - screen.height) <= 1");
     });
 }
 

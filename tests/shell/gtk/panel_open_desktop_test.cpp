@@ -1,6 +1,6 @@
 // The panel opens under the pointer in the real program on a desktop with a
-// window manager: by the shortcut and by a second start, twenty times each in
-// one run of the program, at scales 1 and 2.
+// window manager: by the shortcut, by a click on the bird and by a second start,
+// twenty times each in one run of the program, at scales 1 and 2.
 
 #include "desktop_support.hpp"
 #include "os/child_process.hpp"
@@ -29,6 +29,15 @@ std::optional<ClientWindow> shown_panel(int scale)
     return std::nullopt;
 }
 
+// The bird at its default size, 112 px.
+std::optional<ClientWindow> bird_window(int scale)
+{
+    for (auto const& window : client_windows_named("Zelvo"))
+        if (window.viewable && window.width == 200 * scale && window.height == 170 * scale)
+            return window;
+    return std::nullopt;
+}
+
 // The back end alone makes the store, with the welcome answered so that the start opens nothing.
 // Waits until the program's clock, the system's, reads `at`.
 void wait_for_program_clock(std::chrono::system_clock::time_point at)
@@ -39,7 +48,7 @@ void wait_for_program_clock(std::chrono::system_clock::time_point at)
 
 class PanelOpensUnderThePointer : public ::testing::TestWithParam<int> { };
 
-TEST_P(PanelOpensUnderThePointer, TwentyTimesByShortcutAndBySecondStart)
+TEST_P(PanelOpensUnderThePointer, TwentyTimesEachByShortcutBirdClickAndSecondStart)
 {
     int const scale = GetParam();
     ::setenv("ZELVO_TEST_SCREEN", scale == 2 ? "1280x800" : "1920x1080", 1);
@@ -92,11 +101,17 @@ TEST_P(PanelOpensUnderThePointer, TwentyTimesByShortcutAndBySecondStart)
         // once 300 ms have gone by since.
         wait_for_program_clock(std::chrono::system_clock::now() + 300ms);
     };
-    // Open and still open once the window manager has given it the focus.
+    // Open, with the keyboard focus, and still open once it has it.
     auto opens = [&](std::string const& how, int round) {
-        EXPECT_TRUE(eventually([&] { return shown_panel(scale).has_value(); }, 30s))
+        ASSERT_TRUE(eventually([&] { return shown_panel(scale).has_value(); }, 30s))
             << how << " round " << round << ": the panel did not appear";
-        ASSERT_TRUE(eventually([&] { return xdotool({ "getwindowfocus" }); }, 10s));
+        EXPECT_TRUE(eventually(
+            [&] {
+                auto panel = shown_panel(scale);
+                return panel && holds_input_focus(panel->id);
+            },
+            30s))
+            << how << " round " << round << ": the panel did not get the keyboard focus";
         EXPECT_TRUE(shown_panel(scale).has_value()) << how << " round " << round << ": hidden again";
     };
     close_panel();
@@ -109,6 +124,30 @@ TEST_P(PanelOpensUnderThePointer, TwentyTimesByShortcutAndBySecondStart)
         auto second = run_child(session, 30s);
         ASSERT_TRUE(second && !second->timed_out && second->exit.code == 0) << "the second start failed";
         opens("second start", round);
+        close_panel();
+    }
+    // A click on the bird's breast, then the pointer goes to rest over the panel's place, as
+    // a hand does: the bird answers a click half a second late (it waits to see whether a
+    // second click makes a double one), so the panel opens under the pointer or before it
+    // comes. The bird takes the mouse once the hover watcher has told its page that the
+    // pointer is over it; each look nudges the pointer a pixel, so that the server looks again.
+    auto const bird = bird_window(scale);
+    ASSERT_TRUE(bird) << "no bird of the default size";
+    int const breast_x = bird->x + (40 + 62) * scale;
+    int const breast_y = bird->y + (36 + 75) * scale;
+    for (int round = 1; round <= 20; ++round) {
+        int nudge = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                (void)xdotool(
+                    { "mousemove", std::to_string(breast_x + (++nudge % 2)), std::to_string(breast_y) });
+                return under_pointer(bird->id);
+            },
+            30s))
+            << "bird click round " << round << ": the bird never took the mouse";
+        ASSERT_TRUE(xdotool({ "click", "1", "mousemove", std::to_string(place.x + place.width / 2),
+            std::to_string(place.y + place.height / 2) }));
+        opens("bird click", round);
         close_panel();
     }
     // Held down, the shortcut toggles once: the key's repeats (a press of a key that is

@@ -29,9 +29,6 @@ std::string task_id(int n)
     return fmt::format("4b3c1d2e-0000-4000-8000-{:012}", n);
 }
 
-// The page's answers come back as the title of this task, kept off the shown lists.
-std::string const marker = task_id(999);
-
 Task task(int n, std::string title, std::string group = "tasks")
 {
     Task t;
@@ -61,7 +58,7 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(prepare_user_data(folders, [&](Store& store) {
             fill(store);
-            store.tasks.push_back(task(999, "marker", "reply"));
+            store.tasks.push_back(answer_task());
         }));
     }
 
@@ -81,56 +78,13 @@ protected:
                 },
                 60s))
                 << "the panel did not open with the focus";
-            // The first render, seen by the page itself; a question asked before the page
-            // loaded is lost, and asked again.
-            bool ready = false;
-            for (int attempt = 0; attempt < 12 && !ready; ++attempt)
-                ready = ask(app, "return await until(() => document.querySelector('#list .row') !== null);",
-                            10s)
-                    == "true";
-            ASSERT_TRUE(ready) << "the page never answered";
+            // The first render, seen by the page itself.
+            ASSERT_EQ(
+                ask_panel(app, "return await until(() => document.querySelector('#list .row') !== null);"),
+                "true")
+                << "the page never answered";
             driver(app);
         });
-    }
-
-    // Runs `body` (an async function's body, with `until` and `key` at hand) in the panel page
-    // and returns its answer as JSON text. The answer travels back as the marker's new title.
-    std::string ask(shell::App const& app, std::string const& body, std::chrono::milliseconds limit = 90s)
-    {
-        std::string const tag = fmt::format("answer {}: ", ++asked);
-        auto window = app.window("panel");
-        if (!window)
-            return "no panel";
-        std::string const script = fmt::format(
-            "(async () => {{"
-            "  const until = async (test) => {{"
-            "    for (let i = 0; i < 1200; ++i) {{"
-            "      const value = test();"
-            "      if (value) return value;"
-            "      await new Promise((done) => setTimeout(done, 50));"
-            "    }}"
-            "    return false;"
-            "  }};"
-            "  const key = () => document.activeElement && document.activeElement.dataset"
-            "    ? document.activeElement.dataset.key || document.activeElement.tagName : null;"
-            "  let answer;"
-            "  try {{ answer = await (async () => {{ {} }})(); }} catch (error) {{ answer = String(error); }}"
-            "  zelvoHost.renameTask({}, {} + JSON.stringify(answer));"
-            "}})();",
-            body, json(marker).dump(), json(tag).dump());
-        if (!window->eval(script))
-            return "no script";
-        std::string answer = "no answer";
-        eventually(
-            [&] {
-                auto title = stored(app, marker, [](Task const& t) { return t.title; });
-                if (!title || !title->starts_with(tag))
-                    return false;
-                answer = title->substr(tag.size());
-                return true;
-            },
-            limit);
-        return answer;
     }
 
     template<typename Read>
@@ -157,7 +111,6 @@ protected:
 
     std::unique_ptr<SpawnedChild> window_manager;
     testing::TempFolder folders;
-    int asked { 0 };
 };
 
 void four_tasks(Store& store)
@@ -178,19 +131,19 @@ TEST_F(PanelRowsDesktop, KeyboardFocusStaysWithTheChangedRowOrItsNeighbour)
         };
 
         // Complete: Space starts it, a second Space within the window keeps the task open.
-        ASSERT_EQ(ask(app,
+        ASSERT_EQ(ask_panel(app,
                       fmt::format(
                           "document.querySelector('[data-key=\"check:{}\"]').focus(); return key();", alpha)),
             json(fmt::format("check:{}", alpha)).dump());
         ASSERT_TRUE(xdotool({ "key", "space" }));
         EXPECT_EQ(
-            ask(app,
+            ask_panel(app,
                 fmt::format("await until(() => {0} && {0}.classList.contains('completing')); return key();",
                     row_of(alpha))),
             json(fmt::format("check:{}", alpha)).dump())
             << "the check lost the focus when the row started completing";
         ASSERT_TRUE(xdotool({ "key", "space" }));
-        EXPECT_EQ(ask(app,
+        EXPECT_EQ(ask_panel(app,
                       fmt::format("await until(() => !{0} || !{0}.classList.contains('completing'));"
                                   "return [!!{0}, key()];",
                           row_of(alpha))),
@@ -203,7 +156,7 @@ TEST_F(PanelRowsDesktop, KeyboardFocusStaysWithTheChangedRowOrItsNeighbour)
             << "the third Space did not complete the task";
         // Undo shows once the page has the answer; the row has gone by then or soon after.
         EXPECT_EQ(
-            ask(app,
+            ask_panel(app,
                 fmt::format(
                     "await until(() => !{0} && document.querySelector('#toast:not([hidden]) .toast-undo'));"
                     "return key();",
@@ -215,7 +168,7 @@ TEST_F(PanelRowsDesktop, KeyboardFocusStaysWithTheChangedRowOrItsNeighbour)
             << "Ctrl+Z did not reach the toast's Undo";
 
         // Rename: Enter saves and the focus stays on the renamed row.
-        ASSERT_EQ(ask(app,
+        ASSERT_EQ(ask_panel(app,
                       fmt::format("{}.querySelector('.title').dispatchEvent(new MouseEvent('dblclick', "
                                   "{{ bubbles: true }})); return await until(() => key() === 'rename:{}');",
                           row_of(beta), beta)),
@@ -227,7 +180,7 @@ TEST_F(PanelRowsDesktop, KeyboardFocusStaysWithTheChangedRowOrItsNeighbour)
             return stored(app, beta, [](Task const& t) { return t.title; }) == "Beta now";
         })) << "the rename was not saved";
         EXPECT_EQ(
-            ask(app,
+            ask_panel(app,
                 fmt::format(
                     "await until(() => {}.querySelector('.title').textContent === 'Beta now'); return key();",
                     row_of(beta))),
@@ -235,19 +188,20 @@ TEST_F(PanelRowsDesktop, KeyboardFocusStaysWithTheChangedRowOrItsNeighbour)
             << "the renamed row lost the focus";
 
         // Remove: Tab reaches the row's Delete, and the neighbour's Delete then takes the focus.
-        ASSERT_EQ(ask(app,
+        ASSERT_EQ(ask_panel(app,
                       fmt::format(
                           "document.querySelector('[data-key=\"check:{}\"]').focus(); return key();", gamma)),
             json(fmt::format("check:{}", gamma)).dump());
         ASSERT_TRUE(xdotool({ "key", "Tab", "Tab", "Tab", "Tab" }));
-        ASSERT_EQ(ask(app, fmt::format("return await until(() => key() === 'delete:{}');", gamma)), "true")
+        ASSERT_EQ(
+            ask_panel(app, fmt::format("return await until(() => key() === 'delete:{}');", gamma)), "true")
             << "four Tabs from the check did not reach Delete";
         ASSERT_TRUE(xdotool({ "key", "Return" }));
         ASSERT_TRUE(eventually([&] {
             return stored(app, gamma, [](Task const& t) { return t.deleted_at.has_value(); }) == true;
         })) << "Enter on Delete did not delete";
         EXPECT_EQ(
-            ask(app,
+            ask_panel(app,
                 fmt::format(
                     "await until(() => !{0} && document.querySelector('#toast:not([hidden]) .toast-undo'));"
                     "return key();",
@@ -286,7 +240,7 @@ TEST_F(PanelRowsDesktop, EachRowButtonShowsUnderThePointerAndWorks)
     run(1, [&](shell::App app) {
         auto const beta = task_id(2);
         auto const hover_and_click = [&](std::string const& kind) {
-            auto row = json::parse(ask(app,
+            auto row = json::parse(ask_panel(app,
                 fmt::format(R"(
               const box = document.querySelector('#list .row[data-id="{}"]').getBoundingClientRect();
               return [box.left + box.width / 3, box.top + box.height / 2];)",
@@ -295,7 +249,7 @@ TEST_F(PanelRowsDesktop, EachRowButtonShowsUnderThePointerAndWorks)
             if (!xdotool({ "mousemove", at[0], at[1] }))
                 return false;
             auto answer
-                = json::parse(ask(app, fill_in(shown_button, beta, fmt::format("{}:{}", kind, beta))));
+                = json::parse(ask_panel(app, fill_in(shown_button, beta, fmt::format("{}:{}", kind, beta))));
             if (!answer.is_array()) {
                 ADD_FAILURE() << "the " << kind << " button did not show under the pointer";
                 return false;
@@ -305,24 +259,27 @@ TEST_F(PanelRowsDesktop, EachRowButtonShowsUnderThePointerAndWorks)
         };
 
         ASSERT_TRUE(hover_and_click("bell"));
-        EXPECT_EQ(ask(app, "return await until(() => document.querySelector('#list .picker-row') !== null);"),
+        EXPECT_EQ(
+            ask_panel(app, "return await until(() => document.querySelector('#list .picker-row') !== null);"),
             "true")
             << "the bell did not open the reminder picker";
         ASSERT_TRUE(xdotool({ "key", "Escape" }));
-        ASSERT_EQ(ask(app, "return await until(() => document.querySelector('#list .picker-row') === null);"),
+        ASSERT_EQ(
+            ask_panel(app, "return await until(() => document.querySelector('#list .picker-row') === null);"),
             "true");
 
         ASSERT_TRUE(hover_and_click("open"));
-        EXPECT_EQ(ask(app,
+        EXPECT_EQ(ask_panel(app,
                       "return await until(() => !document.getElementById('taskPage').hidden"
                       " && document.querySelector('#taskPage .page-title')?.value === 'Beta');"),
             "true")
             << "Open the task did not show its page";
         ASSERT_TRUE(xdotool({ "key", "Escape" }));
-        ASSERT_EQ(ask(app, "return await until(() => document.getElementById('taskPage').hidden);"), "true");
+        ASSERT_EQ(
+            ask_panel(app, "return await until(() => document.getElementById('taskPage').hidden);"), "true");
 
         ASSERT_TRUE(hover_and_click("plus"));
-        EXPECT_EQ(ask(app, fmt::format("return await until(() => key() === 'sub:{}');", beta)), "true")
+        EXPECT_EQ(ask_panel(app, fmt::format("return await until(() => key() === 'sub:{}');", beta)), "true")
             << "+ did not open the sub-item box with the focus";
         ASSERT_TRUE(xdotool({ "type", "Call the caterer" }));
         ASSERT_TRUE(xdotool({ "key", "Return" }));
@@ -363,7 +320,7 @@ TEST_F(PanelRowsDesktop, AddFieldAndFooterStayWholeAtTheSmallestHeight)
                 { "subs", { { "Ten slides", "Speaker notes" }, json::array(), json::array() } } };
             emit_panel_data(app, *shared);
         }
-        auto measured = json::parse(ask(app, R"(
+        auto measured = json::parse(ask_panel(app, R"(
           const $ = (id) => document.getElementById(id);
           const shown = await until(() => !$('suggest').hidden && !$('review').hidden
             && $('review').textContent.includes('New deliverables'));

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace zelvo::test {
 namespace {
@@ -170,10 +169,24 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     Opener const openers[] = { { "settings", 58, 24, false }, { "trash", 92, 26, true },
         { "history", 58, 26, true }, { "profile", 24, 26, true }, { "notices", 160, 24, false } };
     for (auto const& opener : openers) {
+        auto const before = screen_digest(panel);
         ASSERT_TRUE(click(panel, look.scale, opener.from_right, opener.y, opener.from_bottom)) << opener.view;
         // Off the panel, so that no tooltip covers the view.
         ASSERT_TRUE(xdotool({ "mousemove", "10", "10" }));
-        std::this_thread::sleep_for(1500ms);
+        // Drawn: the panel shows something else than before the click, and the same twice in a row.
+        std::optional<std::size_t> last;
+        bool const settled = eventually(
+            [&] {
+                auto now = screen_digest(panel);
+                bool const same = now && now != before && now == last;
+                last = now != before ? now : std::nullopt;
+                return same;
+            },
+            20s);
+        if (!settled)
+            fmt::print(stderr,
+                "The {} view did not settle on the screen within 20 s; its picture is taken as it is.\n",
+                opener.view);
         EXPECT_TRUE(save_screenshot(screenshot(look, opener.view))) << opener.view;
     }
     ASSERT_EQ(::kill(zelvo->child.pid(), SIGTERM), 0);

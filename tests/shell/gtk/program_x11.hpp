@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,18 @@ struct ClientWindow {
 // reparents clients into its frames).
 std::vector<ClientWindow> client_windows_named(std::string const& title);
 
+// Whether the keyboard focus is in `window` or a window inside it.
+bool holds_input_focus(unsigned long window);
+
+// Whether the pointer's clicks go to `window` or a window inside it, as the X
+// server decides it (input shapes count), however deep a window manager put it.
+bool under_pointer(unsigned long window);
+
 // Whether a window manager has announced itself on the screen.
 bool window_manager_running();
+
+// A digest of what the screen shows in `area`: equal digests, equal pixels.
+std::optional<std::size_t> screen_digest(ClientWindow const& area);
 
 // The whole screen as a PNG file, with a red outline drawn around each of
 // `outlines` (windows that show nothing yet, such as a page still to come).

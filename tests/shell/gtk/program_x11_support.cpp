@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdlib>
+#include <functional>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <string_view>
 
 namespace zelvo::test {
 
@@ -148,6 +150,55 @@ std::vector<ClientWindow> client_windows_named(std::string const& title)
     return found;
 }
 
+bool holds_input_focus(unsigned long window)
+{
+    Connection x;
+    if (!x.display)
+        return false;
+    Window at = 0;
+    int revert = 0;
+    XGetInputFocus(x.display, &at, &revert);
+    while (at != None && at != PointerRoot) {
+        if (at == window)
+            return true;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x.display, at, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (at == root)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
+bool under_pointer(unsigned long window)
+{
+    Connection x;
+    if (!x.display)
+        return false;
+    Window at = DefaultRootWindow(x.display);
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0;
+        Window child = 0;
+        int root_x = 0;
+        int root_y = 0;
+        int x_ = 0;
+        int y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(x.display, at, &root, &child, &root_x, &root_y, &x_, &y, &mask) || child == None)
+            return false;
+        if (child == window)
+            return true;
+        at = child;
+    }
+    return false;
+}
+
 bool window_manager_running()
 {
     Connection x;
@@ -166,6 +217,21 @@ bool window_manager_running()
     if (data)
         XFree(data);
     return found;
+}
+
+std::optional<std::size_t> screen_digest(ClientWindow const& area)
+{
+    Connection x;
+    if (!x.display || area.width <= 0 || area.height <= 0)
+        return std::nullopt;
+    XImage* image = XGetImage(x.display, DefaultRootWindow(x.display), area.x, area.y,
+        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    std::size_t const digest = std::hash<std::string_view> {}(
+        std::string_view(image->data, static_cast<std::size_t>(image->bytes_per_line) * image->height));
+    XDestroyImage(image);
+    return digest;
 }
 
 bool save_screenshot(std::filesystem::path const& file, std::vector<ClientWindow> const& outlines)
