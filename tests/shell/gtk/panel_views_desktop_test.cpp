@@ -169,18 +169,28 @@ TEST_P(PanelViewsDesktop, EachViewOpensFromItsButton)
     Opener const openers[] = { { "settings", 58, 24, false }, { "trash", 92, 26, true },
         { "history", 58, 26, true }, { "profile", 24, 26, true }, { "notices", 160, 24, false } };
     for (auto const& opener : openers) {
-        auto const before = screen_digest(panel);
+        // The view, between the header and the footer whose buttons open it: the pressed
+        // button alone is not the view.
+        ClientWindow const body { 0, panel.x, panel.y + 50 * look.scale, panel.width,
+            panel.height - 110 * look.scale, true };
+        auto const before = screen_digest(body);
         ASSERT_TRUE(click(panel, look.scale, opener.from_right, opener.y, opener.from_bottom)) << opener.view;
         // Off the panel, so that no tooltip covers the view.
         ASSERT_TRUE(xdotool({ "mousemove", "10", "10" }));
-        // Drawn: the panel shows something else than before the click, and the same twice in a row.
+        // Drawn: the view shows something else than before the click, and the whole panel then
+        // reads the same three times in a row (the screen may take a repaint in parts).
         std::optional<std::size_t> last;
+        int same = 0;
         bool const settled = eventually(
             [&] {
+                if (screen_digest(body) == before) {
+                    same = 0;
+                    return false;
+                }
                 auto now = screen_digest(panel);
-                bool const same = now && now != before && now == last;
-                last = now != before ? now : std::nullopt;
-                return same;
+                same = now && now == last ? same + 1 : 0;
+                last = now;
+                return same >= 2;
             },
             20s);
         if (!settled)
