@@ -316,9 +316,11 @@ describe('learning lists', () => {
     // carrier makes it U+FFFD the same way.
     for (const [, text] of hostileTexts) await channel(headless, 'rules:add', text.toWellFormed());
     await page.click('#gear');
-    await until(async () => (await page.locator('#rules .rule').count()) >= hostileTexts.length - 2);
-    const shown = await page.$$eval('#rules .rule-title', (titles) => titles.map((t) => t.textContent));
+    // Every stored rule, however many the snapshots the page has had so far held: the last
+    // add's snapshot may still be on its way.
     const stored = JSON.parse(sql(headless, "SELECT json_group_array(text) FROM rules WHERE kind != 'priority'"));
+    await until(async () => (await page.locator('#rules .rule').count()) === stored.length);
+    const shown = await page.$$eval('#rules .rule-title', (titles) => titles.map((t) => t.textContent));
     assert.deepEqual(shown.sort(), stored.sort());
     assert.equal(await page.locator('#rules .rule-title *').count(), 0);
     assert.deepEqual(await tripped(page), { pwned: 0, violations: [] });
