@@ -76,16 +76,7 @@ protected:
     std::vector<std::string> rows(std::string const& sql)
     {
         Database database = connect(folders.database());
-        std::vector<std::string> found;
-        auto statement = database.prepare(sql);
-        EXPECT_TRUE(statement);
-        while (statement) {
-            auto row = statement->step();
-            if (!row || !*row)
-                break;
-            found.emplace_back(statement->column_text(0));
-        }
-        return found;
+        return rows_of(database, sql);
     }
 
     // Not waiting for the answer: a channel that runs a cycle answers once the cycle
