@@ -65,11 +65,15 @@ export async function mascotPage(browser, origin, { deviceScaleFactor = 1, reduc
 
 // Stops the page's installed fake clock a second ahead: from here on only the test
 // moves time. The clock runs until then, and on a loaded machine it may pass the
-// moment asked for: ask again.
+// moment asked for: ask again. The fake clock's frames fall every 16 ms of
+// performance.now(), so the stop is on that grid: stopped anywhere, a test's
+// frames fell up to 16 ms apart from run to run and a picture of a moment differed.
 export async function pauseClock(page) {
   for (;;) {
     try {
       await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      const skew = await page.evaluate(() => performance.now() % 16);
+      if (skew) await page.clock.runFor(16 - skew);
       return;
     } catch (error) {
       if (!/to the past/.test(String(error))) throw error;
