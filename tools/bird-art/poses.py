@@ -69,7 +69,9 @@ BILL = "#f4a53a"
 BILL_DARK = "#b8661b"
 LEGS = "#b06a22"
 LEG_WIDTH = 4.8
-TOE_WIDTH = 4.8
+# The flight draws the bird at nine tenths of its size; toes as thin as the legs
+# ended in a tip below 3:1 there.
+TOE_WIDTH = 5.6
 BILL_EDGE_WIDTH = 2.8
 MARK_WIDTH = 4.2
 EYE = "#1a1b2b"

@@ -294,9 +294,11 @@ void main() {
       // outline above them stays where it is (pulling it up with the toes tore it).
       // The toes, from the grid's row through their top on, rise whole: squeezed
       // with the legs, they thinned below a pixel at 112 px and faded into the desktop.
+      // The rise starts a whole cell of the coarsest grid behind the hind toe's tip: a
+      // cell half risen stretched the tip into a faint streak.
       float below = a_pos.y - (u_toes.y - 0.033);
       if (below > 0.0) {
-        float legs = smoothstep(u_toes.x - 0.09, u_toes.x - 0.06, a_pos.x)
+        float legs = smoothstep(u_toes.x - 0.16, u_toes.x - 0.12, a_pos.x)
           * (1.0 - smoothstep(u_toes.x + 0.07, u_toes.x + 0.1, a_pos.x));
         p += vec2(-0.019 * smoothstep(0.0, 0.02, below), -0.6 * min(below, 0.029)) * lift * legs;
       }
