@@ -100,6 +100,24 @@ async function drawn(page, { pose, motion = {}, previous = null, blend = 1, view
   }, { pose, motion, previous, blend, view });
 }
 
+// The bird's last frame as it drew it: { width, height, rgba, view }.
+async function shownFrame(page) {
+  return page.evaluate(() => {
+    const b = document.getElementById('bird');
+    const gl = b._rig.gl;
+    const { width, height } = b._rig.canvas;
+    const rgba = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    return { width, height, rgba, view: b._view || [0, 0, 1, 1] };
+  });
+}
+
+// Pixel (x, y) of a frame drawn over `view` ([left, top, right, bottom]) as a point
+// of the painting, in fractions of the bird's size; the frame's rows run bottom up.
+function unitPoint({ width, height }, view, x, y) {
+  return [view[0] + (x + 0.5) / width * (view[2] - view[0]), view[1] + (1 - (y + 0.5) / height) * (view[3] - view[1])];
+}
+
 // Pixels of background that the bird closes in on every side (4-connected
 // areas of alpha at most 22 that do not reach the canvas's edge), only those at
 // pixels that `where` (x, y) accepts when it is given.
@@ -264,21 +282,17 @@ describe('pixel checks', () => {
     await stagedBird(page, 420);
     // The highest point of the bird behind its head (the wings' height), in
     // fractions of the bird's size, from the bird's own frames.
-    const wings = () => page.evaluate(() => {
-      const b = document.getElementById('bird');
-      const gl = b._rig.gl;
-      const { width, height } = b._rig.canvas;
-      const view = b._view || [0, 0, 1, 1];
-      const rgba = new Uint8Array(width * height * 4);
-      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    const wings = async () => {
+      const frame = await shownFrame(page);
+      const { width, height, rgba, view } = frame;
       for (let y = height - 1; y >= 0; y--) {
         for (let x = 0; x < width; x++) {
-          const u = view[0] + (x + 0.5) / width * (view[2] - view[0]);
-          if (u < 0.45 && rgba[(y * width + x) * 4 + 3] > 128) return view[1] + (1 - (y + 0.5) / height) * (view[3] - view[1]);
+          const [u, v] = unitPoint(frame, view, x, y);
+          if (u < 0.45 && rgba[(y * width + x) * 4 + 3] > 128) return v;
         }
       }
       return 1;
-    });
+    };
     await call(page, 'setState', 'all-done');
     // From the end of the last upstroke until the bird stands up from its crouch
     // (which lifts the wings with the body). Folded all the way before the crouch
@@ -298,30 +312,27 @@ describe('pixel checks', () => {
     await stagedBird(page, 112);
     // The bird's own frames: its opaque pixels, its view and whether it stands in the
     // standing pose (which the tail keeps from rest) with no change under way.
-    const frame = () => page.evaluate(() => {
+    // The clock stands still between the two reads.
+    const frame = async () => ({ ...await shownFrame(page), standing: await page.evaluate(() => {
       const b = document.getElementById('bird');
-      const gl = b._rig.gl;
-      const { width, height } = b._rig.canvas;
-      const rgba = new Uint8Array(width * height * 4);
-      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-      return { width, height, rgba, view: b._view || [0, 0, 1, 1],
-        standing: ['idle', 'new-items'].includes(b._shownPose) && b._t - b._blendAt >= 0.19 };
-    });
+      return ['idle', 'new-items'].includes(b._shownPose) && b._t - b._blendAt >= 0.19;
+    }) });
     // Opaque pixels of the tail's corner of the painting, as unit points.
-    const tail = ({ width, height, rgba, view }) => {
+    const tail = (f) => {
       const points = new Set();
-      for (let y = 0; y < height; y++) {
-        for (let x = 0; x < width; x++) {
-          const u = view[0] + (x + 0.5) / width * (view[2] - view[0]);
-          const v = view[1] + (1 - (y + 0.5) / height) * (view[3] - view[1]);
-          if (u < 0.34 && v > 0.74 && rgba[(y * width + x) * 4 + 3] > 128) points.add(`${Math.round(u * 112)},${Math.round(v * 112)}`);
+      for (let y = 0; y < f.height; y++) {
+        for (let x = 0; x < f.width; x++) {
+          const [u, v] = unitPoint(f, f.view, x, y);
+          if (u < 0.34 && v > 0.74 && f.rgba[(y * f.width + x) * 4 + 3] > 128) points.add(`${Math.round(u * 112)},${Math.round(v * 112)}`);
         }
       }
       return points;
     };
     // Background closed in around the tail's corner: a gap between its parts.
-    const gaps = (f) => enclosedBackground(f, (x, y) => f.view[0] + (x + 0.5) / f.width * (f.view[2] - f.view[0]) < 0.42
-      && f.view[1] + (1 - (y + 0.5) / f.height) * (f.view[3] - f.view[1]) > 0.62);
+    const gaps = (f) => enclosedBackground(f, (x, y) => {
+      const [u, v] = unitPoint(f, f.view, x, y);
+      return u < 0.42 && v > 0.62;
+    });
     const rest = await frame();
     const atRest = tail(rest);
     const holes = gaps(rest);
@@ -353,8 +364,7 @@ describe('pixel checks', () => {
         for (let y = 0; y < height; y++) {
           for (let x = 0; x < width; x++) {
             if (rgba[(y * width + x) * 4 + 3] === 0) continue;
-            const u = wide[0] + (x + 0.5) / width * (wide[2] - wide[0]);
-            const v = wide[1] + (1 - (y + 0.5) / height) * (wide[3] - wide[1]);
+            const [u, v] = unitPoint({ width, height }, wide, x, y);
             if (u < room[0] || u > room[2] || v < room[1] || v > room[3]) outside += 1;
           }
         }
@@ -370,24 +380,20 @@ describe('pixel checks', () => {
     await call(page, 'setState', 'all-done');
     for (let at = 100; at <= 1500; at += 100) {
       await advance(page, 100);
-      const { inside, edge } = await page.evaluate(() => {
+      const inside = await page.evaluate(() => {
         const b = document.getElementById('bird');
         const box = b.getBoundingClientRect();
         const c = b._rig.canvas.getBoundingClientRect();
-        const gl = b._rig.gl;
-        const { width, height } = b._rig.canvas;
-        const rgba = new Uint8Array(width * height * 4);
-        gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-        let edge = 0;
-        for (let y = 0; y < height; y++) {
-          for (let x = 0; x < width; x++) {
-            if ((x === 0 || y === 0 || x === width - 1 || y === height - 1) && rgba[(y * width + x) * 4 + 3] > 22) edge += 1;
-          }
-        }
-        const inside = c.left >= box.left - 0.5 && c.top >= box.top - 0.5 && c.right <= box.right + 0.5
+        return c.left >= box.left - 0.5 && c.top >= box.top - 0.5 && c.right <= box.right + 0.5
           && c.bottom <= box.bottom + 0.5;
-        return { inside, edge };
       });
+      const { width, height, rgba } = await shownFrame(page);
+      let edge = 0;
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if ((x === 0 || y === 0 || x === width - 1 || y === height - 1) && rgba[(y * width + x) * 4 + 3] > 22) edge += 1;
+        }
+      }
       assert.ok(inside, `at ${at} ms the canvas reaches past the box`);
       assert.ok(edge <= 2, `at ${at} ms ${edge} pixels of the bird are cut at the box's edge`);
     }
